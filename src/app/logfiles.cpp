@@ -1,0 +1,34 @@
+#include "app/logfiles.h"
+
+#include "app/options.h"
+#include "platform/paths.h"
+
+namespace vel {
+namespace {
+std::string& folderRef() {
+    static std::string folder = platform::workingFolder();
+    return folder;
+}
+} // namespace
+
+const std::string& workFolder() { return folderRef(); }
+void setWorkFolder(std::string folder) { folderRef() = std::move(folder); }
+
+std::string logRoot() { return platform::mapUserPath(options().logRootFolder, workFolder()); }
+
+std::string logFolder(std::initializer_list<std::string_view> parts) {
+    std::string path = logRoot();
+    for (auto p : parts)
+        path = platform::joinPath(path, p);
+    return platform::createFolders(path) ? path : std::string();
+}
+
+bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
+               std::string_view text) {
+    const std::string folder = logFolder(parts);
+    if (folder.empty())
+        return false;
+    return platform::appendToFile(platform::joinPath(folder, name), text);
+}
+
+} // namespace vel

@@ -1,0 +1,37 @@
+#pragma once
+// Settings written on Windows name folders such as "\VEL" or "C:\VEL\Logs".
+// On Linux one rule turns any such text into a path:
+//   - backslashes become "/", and a drive letter ("C:") is dropped;
+//   - a path that was rooted on Windows ("\VEL") is taken below the working
+//     folder (so the default log root is ./VEL beside VEL.INI);
+//   - a real Linux absolute path ("/var/lib/vel") is kept;
+//   - "~/..." is taken below $HOME;
+//   - any other relative path is taken below the working folder.
+#include <string>
+#include <string_view>
+
+namespace vel::platform {
+
+std::string mapUserPath(std::string_view text, const std::string& workDir);
+
+// Joins folder and name with one "/".
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// Creates every folder of the path, level by level (existing ones are left
+// alone). Returns true when the whole path exists as a folder afterwards.
+bool createFolders(const std::string& path);
+
+// Appends text to a file, opened and closed for this one write. False when
+// the file could not be opened (the caller goes on).
+bool appendToFile(const std::string& path, std::string_view text);
+
+bool fileExists(const std::string& path);
+
+// Writes a whole file through a temporary file in the same folder renamed over
+// the old one, so a crash never leaves a half-written or missing file.
+bool writeFileAtomically(const std::string& path, std::string_view content);
+
+// The process's working folder.
+std::string workingFolder();
+
+} // namespace vel::platform
