@@ -5,6 +5,7 @@
 
 #include "app/debug.h"
 #include "app/text.h"
+#include "serial/baud_table.h"
 
 namespace vel {
 namespace {
@@ -38,7 +39,7 @@ template <std::size_t N> void storeText(char (&dst)[N], const std::string& text)
 
 } // namespace
 
-uint32_t leadingNumber(std::string_view text) {
+uint32_t editNumber(std::string_view text) {
     uint64_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
@@ -54,7 +55,7 @@ std::array<uint32_t, 4> splitAddress(std::string_view address) {
     std::array<uint32_t, 4> out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::size_t dot = address.find('.');
-        out[i] = leadingNumber(address.substr(0, dot));
+        out[i] = editNumber(address.substr(0, dot));
         if (dot == std::string_view::npos)
             break;
         address.remove_prefix(dot + 1);
@@ -63,19 +64,8 @@ std::array<uint32_t, 4> splitAddress(std::string_view address) {
 }
 
 std::string joinAddress(const std::array<std::string, 4>& octets) {
-    return strf("%u.%u.%u.%u", leadingNumber(octets[0]), leadingNumber(octets[1]),
-                leadingNumber(octets[2]), leadingNumber(octets[3]));
-}
-
-uint32_t baudForIndex(int index) {
-    if (index < 0 || index >= static_cast<int>(kBaudRates.size()))
-        return 115200;
-    return kBaudRates[static_cast<std::size_t>(index)];
-}
-
-int indexForBaud(uint32_t baud) {
-    const auto it = std::find(kBaudRates.begin(), kBaudRates.end(), baud);
-    return it == kBaudRates.end() ? 1 : static_cast<int>(it - kBaudRates.begin());
+    return strf("%u.%u.%u.%u", editNumber(octets[0]), editNumber(octets[1]),
+                editNumber(octets[2]), editNumber(octets[3]));
 }
 
 std::vector<std::string> memoLines(std::string_view text) {
@@ -174,7 +164,7 @@ ConfigForm loadConfigForm(const Options& o) {
     f.showTimer = o.updateAutoTimerShow != 0;
     f.priority = listIndex(o.processPriority, kPriorityCount);
 
-    f.baudIndex = indexForBaud(o.baud);
+    f.baudIndex = indexForBaud(static_cast<int>(o.baud));
     f.portIndex = listIndex(o.port, kPortCount);
     f.scanList = scanNames(o);
     f.posix = o.posix != 0;
@@ -186,12 +176,12 @@ ConfigForm loadConfigForm(const Options& o) {
 }
 
 void storeConfigForm(const ConfigForm& f, Options& o) {
-    o.purgeTimer = leadingNumber(f.purge);
+    o.purgeTimer = editNumber(f.purge);
     o.purgeTcpConnect = flag(f.tcpPurge);
     o.kwhReset = flag(f.wattHrs);
     o.celsius = flag(f.celsius);
-    o.reportHeaderLines = leadingNumber(f.reportLines);
-    o.report1IntervalTimerSeconds = leadingNumber(f.report1Secs);
+    o.reportHeaderLines = editNumber(f.reportLines);
+    o.report1IntervalTimerSeconds = editNumber(f.report1Secs);
     o.dateDMY = flag(f.dateDMY);
     o.localeGeo = flag(f.useGeo);
     storeText(o.logRootFolder, f.logFolder);
@@ -203,7 +193,7 @@ void storeConfigForm(const ConfigForm& f, Options& o) {
     o.p24FastTelem = flag(f.p24FastTelem);
     o.wifiFastTelem = flag(f.wifiFastTelem);
 
-    o.listenPort1 = leadingNumber(f.listenPort);
+    o.listenPort1 = editNumber(f.listenPort);
     o.tcpLogFwd = flag(f.fwdLog);
     o.tcpLogConnection = flag(f.connectionLog);
     o.fwdHexDump = flag(f.hexDump);
@@ -212,7 +202,7 @@ void storeConfigForm(const ConfigForm& f, Options& o) {
         Options::Forward& dst = o.fwd[n];
         dst.active = flag(src.active);
         storeText(dst.ip, joinAddress(src.octets));
-        dst.port = leadingNumber(src.port);
+        dst.port = editNumber(src.port);
         storeIndex(src.mode, dst.mode);
         dst.filter = flag(src.filter);
     }
@@ -221,7 +211,7 @@ void storeConfigForm(const ConfigForm& f, Options& o) {
     o.zigbeeAutoReadVersion = flag(f.autoReadZigbee);
     o.panBootAuto = flag(f.panBootAuto);
     storeText(o.autoEBLVersion, f.eblVersion);
-    o.autoEBLRSS = leadingNumber(f.eblRss);
+    o.autoEBLRSS = editNumber(f.eblRss);
 
     o.autoLogon = flag(f.autoLogon);
     storeText(o.autoUser, f.autoUser);
@@ -229,7 +219,7 @@ void storeConfigForm(const ConfigForm& f, Options& o) {
     o.updateAutoCheck = flag(f.autoCheck);
     o.updateAutoDownload = flag(f.autoDownload);
     o.updateAutoRestart = flag(f.autoRestart);
-    o.updateAutoCheckTimer = std::max(leadingNumber(f.checkTimer), kMinCheckTimer);
+    o.updateAutoCheckTimer = std::max(editNumber(f.checkTimer), kMinCheckTimer);
     o.updateAutoTimerShow = flag(f.showTimer);
     storeIndex(f.priority, o.processPriority);
 

@@ -15,7 +15,7 @@ namespace vel {
 
 // Value of a numeric edit: the decimal value of its leading digits; 0 when it
 // is empty or starts with anything else. Saturates at 4294967295.
-uint32_t leadingNumber(std::string_view text);
+uint32_t editNumber(std::string_view text);
 
 // The four numbers of an address text split at ".": each the value of its
 // part's leading digits, 0 for a part that is missing or not numeric.
@@ -24,12 +24,6 @@ std::array<uint32_t, 4> splitAddress(std::string_view address);
 // "%d.%d.%d.%d" of four octet edits' texts (an empty edit counts 0; no range
 // check, so "300" stays 300).
 std::string joinAddress(const std::array<std::string, 4>& octets);
-
-// Port speeds of the "Baud" lists by index; any other index means 115200, and
-// a speed not in the table shows as index 1.
-inline constexpr std::array<uint32_t, 5> kBaudRates = {19200, 115200, 230400, 460800, 921600};
-uint32_t baudForIndex(int index);
-int indexForBaud(uint32_t baud);
 
 // The auto-update timer is never stored below this many seconds.
 inline constexpr uint32_t kMinCheckTimer = 10;

@@ -6,6 +6,7 @@
 // dialog without one simply skips the action.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/debug.h"
 
@@ -21,7 +22,7 @@ class ConfigPort {
     // The two device-name options: always the short form, always the long form.
     virtual void setNameOptions(bool shortNames, bool longNames) = 0;
     // Sets the open port to this speed (0 changed, non-zero not applied).
-    virtual int setBaud(uint32_t baud) = 0;
+    virtual int setBaud(int baud) = 0;
     // Lists the serial devices present, one per line; with namesOnly just the
     // last element of each device's name.
     virtual void scanReport(LineSink& out, bool namesOnly) = 0;
@@ -46,6 +47,8 @@ class AutoLoginWriter {
     struct Result {
         int open = 0;  // result of opening the setting
         int write = 0; // result of writing the value
+        // Lines a person needs beside the codes (the file, why it failed).
+        std::vector<std::string> notes;
     };
     virtual Result writeUser(const std::string& user) = 0;
 };

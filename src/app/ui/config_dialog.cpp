@@ -17,6 +17,7 @@
 #include "app/text.h"
 #include "app/ui/edit_line_sink.h"
 #include "app/ui/memo_binding.h"
+#include "serial/baud_table.h"
 
 namespace vel::ui {
 namespace {
@@ -280,12 +281,12 @@ bool TConfig2::eventFilter(QObject* watched, QEvent* event) {
 void TConfig2::usb_baudChange(int index) {
     if (loading_)
         return;
-    const uint32_t baud = baudForIndex(index);
+    const int baud = baudForIndex(index);
     if (baudListener_)
         baudListener_(index);
     if (port_)
         port_->setBaud(baud);
-    options().baud = baud;
+    options().baud = static_cast<Number>(baud);
 }
 
 void TConfig2::usb_port_numChange(int index) {
@@ -350,6 +351,8 @@ void TConfig2::registryClick() {
         const AutoLoginWriter::Result r = autoLogin_->writeUser(ss(auto_user->text()));
         messageDevice_.writeLine(strf("AutoLoginOpen=%d", r.open));
         messageDevice_.writeLine(strf("AutoLoginWrite=%d", r.write));
+        for (const std::string& note : r.notes)
+            messageDevice_.writeLine(note);
     }
     messageMemo_->flush();
 }
