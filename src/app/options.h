@@ -99,6 +99,7 @@ struct Options {
     // [AutoAdmin]
     Flag autoLogon = 0;
     char autoUser[128] = "";
+    // The password in plain text; VEL.INI only ever holds it sealed.
     char autoPass[128] = "";
 
     // [Update]

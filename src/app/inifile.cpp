@@ -1,0 +1,276 @@
+#include "app/inifile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "app/debug.h"
+#include "app/text.h"
+#include "platform/paths.h"
+
+namespace vel {
+namespace {
+
+// Lines are read in pieces of at most 1023 characters, a longer line being
+// handled as several lines. The longest line this engine writes (a 512-byte
+// text with its key and comment) fits in one piece, so every value written
+// reads back whole; a smaller piece would cut long paths and could turn the
+// rest of such a line into a section header.
+constexpr int kReadChunk = 1024;
+// Item lines are padded with blanks to this column before their comment.
+constexpr size_t kCommentColumn = 25;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+void cutAtCrLf(std::string& s) {
+    const size_t at = s.find("\r\n");
+    if (at != std::string::npos)
+        s.resize(at);
+}
+
+// Decimal number as the settings files have always been read: leading white
+// space skipped, an optional sign, digits up to the first other character.
+uint32_t parseNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(text[i] - '0'), UINT32_MAX);
+    const auto u = static_cast<uint32_t>(v);
+    return negative ? 0u - u : u;
+}
+
+// Integer variables are read and stored through their declared size, so an
+// item narrower than 32 bits never touches the bytes behind it.
+void storeU32(const IniItem& item, uint32_t v) {
+    const size_t n = std::min<size_t>(static_cast<size_t>(std::max(item.size, 0)), sizeof v);
+    std::memcpy(item.value, &v, n);
+}
+
+uint32_t loadU32(const IniItem& item) {
+    uint32_t v = 0;
+    const size_t n = std::min<size_t>(static_cast<size_t>(std::max(item.size, 0)), sizeof v);
+    std::memcpy(&v, item.value, n);
+    return v;
+}
+
+} // namespace
+
+void TIniFile1::onKeyValue(const char*, const char*, const char*) {}
+void TIniFile1::onOtherLine(const char*, const char*) {}
+
+int TIniFile1::load(const std::string& path, const IniItem* table) {
+    table_ = table;
+    VEL_DEBUG(debug, "Loading %s", path.c_str());
+    File f(std::fopen(path.c_str(), "rb"));
+    struct stat st {};
+    if (f && ::fstat(::fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        f.reset();
+        errno = EISDIR;
+    }
+    if (!f) {
+        const int e = errno;
+        errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), std::strerror(e)));
+        debugLogAppend("");
+        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), e,
+                  std::strerror(e));
+        return 1;
+    }
+    VEL_DEBUG(debug, "TIniFile1::load start of lines");
+    char line[kReadChunk];
+    while (std::fgets(line, sizeof line, f.get()))
+        handleLine(line);
+    VEL_DEBUG(debug, "TIniFile1::load end of lines");
+    return 0;
+}
+
+void TIniFile1::handleLine(char* line) {
+    const char* first = line;
+    while (isBlank(*first))
+        ++first;
+    if (*first == ';')
+        return;
+    // A ";" starts a comment anywhere, even inside quotes.
+    if (char* semi = std::strchr(line, ';'))
+        *semi = '\0';
+
+    if (const char* open = std::strchr(line, '[')) {
+        const char* start = open + 1;
+        const char* close = std::strchr(start, ']');
+        section_.assign(start, close ? static_cast<size_t>(close - start) : std::strlen(start));
+        return;
+    }
+
+    if (const char* eq = std::strchr(line, '=')) {
+        const char* k = line;
+        const char* kEnd = eq;
+        while (k < kEnd && isBlank(*k))
+            ++k;
+        while (kEnd > k && isBlank(kEnd[-1]))
+            --kEnd;
+        key_.assign(k, kEnd);
+
+        const char* v = eq + 1;
+        while (isBlank(*v))
+            ++v;
+        if (const char* quote = std::strchr(v, '"')) {
+            const char* start = quote + 1;
+            const char* end = std::strchr(start, '"');
+            value_.assign(start, end ? static_cast<size_t>(end - start) : std::strlen(start));
+            cutAtCrLf(value_);
+        } else {
+            value_.assign(v);
+            cutAtCrLf(value_);
+            const size_t blank = value_.find_first_of(" \t");
+            if (blank != std::string::npos)
+                value_.resize(blank);
+        }
+        handleItem();
+        onKeyValue(section_.c_str(), key_.c_str(), value_.c_str());
+        return;
+    }
+
+    std::string other(line);
+    cutAtCrLf(other);
+    onOtherLine(section_.c_str(), other.c_str());
+}
+
+void TIniFile1::handleItem() {
+    if (!table_)
+        return;
+    for (const IniItem* it = table_; it->section; ++it) {
+        if (!it->key || ::strcasecmp(it->section, section_.c_str()) != 0 ||
+            ::strcasecmp(it->key, key_.c_str()) != 0)
+            continue;
+        VEL_DEBUG(debug, "str = [%s]", shown(*it, value_).c_str());
+        setItem(*it);
+    }
+}
+
+void TIniFile1::setItem(const IniItem& item) {
+    if (!item.value)
+        return;
+    const char* v = value_.c_str();
+    switch (item.type) {
+    case kIniFlag:
+        if (!::strcasecmp(v, "TRUE") || !::strcasecmp(v, "ON") || !::strcasecmp(v, "YES"))
+            storeU32(item, 1);
+        else if (!::strcasecmp(v, "FALSE") || !::strcasecmp(v, "OFF") || !::strcasecmp(v, "NO"))
+            storeU32(item, 0);
+        break;
+    case kIniNumber:
+        if (item.size > 1)
+            storeU32(item, parseNumber(value_));
+        break;
+    case kIniByte:
+        if (item.size > 0)
+            *static_cast<uint8_t*>(item.value) = static_cast<uint8_t>(parseNumber(value_));
+        break;
+    case kIniText:
+        // Always terminated, so a one-byte buffer holds the empty text.
+        if (item.size > 0)
+            copyText(static_cast<char*>(item.value), static_cast<size_t>(item.size), v);
+        break;
+    case kIniLong:
+        if (item.size > 3)
+            storeU32(item, parseNumber(value_));
+        break;
+    default: // floats and doubles are never read back
+        break;
+    }
+}
+
+std::string TIniFile1::valueText(const IniItem& item) const {
+    if (!item.value)
+        return {};
+    switch (item.type) {
+    case kIniFlag:
+        return loadU32(item) ? "On" : "Off";
+    case kIniNumber:
+    case kIniLong:
+        return strf("%u", loadU32(item));
+    case kIniByte:
+        return item.size > 0 ? strf("%d", *static_cast<const int8_t*>(item.value)) : "0";
+    case kIniText: {
+        const auto* text = static_cast<const char*>(item.value);
+        const size_t len = ::strnlen(text, static_cast<size_t>(std::max(item.size, 0)));
+        return "\"" + std::string(text, len) + "\"";
+    }
+    case kIniFloat:
+        return "Float ???";
+    case kIniDouble:
+        return "Double ???";
+    default:
+        return {};
+    }
+}
+
+std::string TIniFile1::shown(const IniItem& item, const std::string& text) const {
+    return (hidden_ && item.value == hidden_) ? std::string("(hidden)") : text;
+}
+
+std::string TIniFile1::write2(const IniItem& item) {
+    const char* section = item.section ? item.section : "";
+    std::string out;
+    if (::strcasecmp(section, previousSection_.c_str()) != 0) {
+        if (!previousSection_.empty())
+            out += "\r\n";
+        out += strf("[%s]", section);
+        out += "\r\n";
+    }
+    const std::string value = valueText(item);
+    if (item.type == kIniText)
+        VEL_DEBUG(debug, "%s", shown(item, value).c_str());
+    std::string line = std::string(item.key ? item.key : "") + " = " + value;
+    if (line.size() < kCommentColumn)
+        line.resize(kCommentColumn, ' ');
+    else
+        VEL_DEBUG(debug, "size=%zu %s", line.size(), shown(item, line).c_str());
+    out += line;
+    out += " ; ";
+    out += item.comment ? item.comment : "";
+    out += "\r\n";
+    previousSection_ = section;
+    return out;
+}
+
+int TIniFile1::write(const std::string& path, const IniItem* table) {
+    table_ = table;
+    previousSection_.clear();
+    std::string text;
+    for (const IniItem* it = table; it && it->type != 0; ++it)
+        text += write2(*it);
+
+    errno = 0;
+    if (!platform::writeFileAtomically(path, text)) {
+        const int e = errno;
+        const std::string msg = strf("TIniFile1::write open error  [%s] %s", path.c_str(),
+                                     e ? std::strerror(e) : "unknown error");
+        VEL_DEBUG(debug, "%s", msg.c_str());
+        errorLog(msg);
+        return 1;
+    }
+    if (!platform::fileExists(path)) {
+        VEL_DEBUG(true, "Error file not create %s", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace vel

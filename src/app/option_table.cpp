@@ -1,0 +1,269 @@
+#include "app/option_table.h"
+
+#include <cstring>
+#include <sodium.h>
+
+#include "app/debug.h"
+#include "app/text.h"
+
+namespace vel {
+namespace {
+
+// Read from no file: a ";" always starts a comment, so a loaded value never
+// equals it, and the AutoPass buffer still holding it means the key was absent.
+constexpr const char* kNotRead = ";";
+
+constexpr const char* kScanKey[8] = {"SCAN-1", "SCAN-2", "SCAN-3", "SCAN-4",
+                                     "SCAN-5", "SCAN-6", "SCAN-7", "SCAN-8"};
+constexpr const char* kScanComment[8] = {"SCAN1", "SCAN2", "SCAN3", "SCAN4",
+                                         "SCAN5", "SCAN6", "SCAN7", "SCAN8"};
+constexpr const char* kFwdIp[4] = {"IP-1", "IP-2", "IP-3", "IP-4"};
+constexpr const char* kFwdIpComment[4] = {"Sets forward IP 1.", "Sets forward IP 2.",
+                                          "Sets forward IP 3.", "Sets forward IP 4."};
+constexpr const char* kFwdPort[4] = {"Port-1", "Port-2", "Port-3", "Port-4"};
+constexpr const char* kFwdPortComment[4] = {"Sets forward port 1.", "Sets forward port 2.",
+                                            "Sets forward port 3.", "Sets forward port 4."};
+constexpr const char* kFwdActive[4] = {"Active-1", "Active-2", "Active-3", "Active-4"};
+constexpr const char* kFwdMode[4] = {"Mode-1", "Mode-2", "Mode-3", "Mode-4"};
+constexpr const char* kFwdFilter[4] = {"Filter-1", "Filter-2", "Filter-3", "Filter-4"};
+
+class Table {
+  public:
+    explicit Table(std::vector<IniItem>& items) : items_(items) { items_.clear(); }
+    void section(const char* name) { section_ = name; }
+    void flag(const char* key, Flag& v, const char* comment) { add(key, comment, kIniFlag, &v, 4); }
+    void number(const char* key, Number& v, const char* comment) {
+        add(key, comment, kIniNumber, &v, 4);
+    }
+    template <size_t N> void text(const char* key, char (&v)[N], const char* comment) {
+        add(key, comment, kIniText, v, static_cast<int32_t>(N));
+    }
+    void text(const char* key, char* v, int32_t size, const char* comment) {
+        add(key, comment, kIniText, v, size);
+    }
+    void end() { items_.push_back(kIniEnd); }
+
+  private:
+    void add(const char* key, const char* comment, uint32_t type, void* v, int32_t size) {
+        items_.push_back({section_, key, comment, type, v, size});
+    }
+    std::vector<IniItem>& items_;
+    const char* section_ = "";
+};
+
+} // namespace
+
+std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSize) {
+    std::vector<IniItem> items;
+    Table t(items);
+
+    t.section("General");
+    t.flag("Debug", o.debug, "Displays debug information window.");
+    t.number("PurgeTimer", o.purgeTimer, "Sets purge timer.");
+    t.number("purgeTcpConnect", o.purgeTcpConnect, "Cause purge on Tcp connect.");
+    t.flag("InveterListGrid", o.inverterListGrid, "Sets inverter list grid.");
+    t.flag("InveterHide", o.inverterHide, "Hide inverters.");
+    t.number("Date-Kwh1", o.dateKwh1, "Binary date.");
+    t.text("AC-Kwh1", o.acKwh1, "Kwh for most recent day.");
+    t.text("LogRootFolder", o.logRootFolder, "LogRootFolder");
+
+    t.section("Config1");
+    t.flag("GenInfo", o.genInfo, "Show general info.");
+    t.flag("SourceCode", o.sourceCode, "Show source code line info.");
+    t.flag("IpEvents", o.ipEvents, "Show IP Events.");
+    t.flag("InPackets", o.inPackets, "Log In bound packets.");
+    t.flag("TcpLisDebug", o.tcpLisDebug, "TCP Listen debug info.");
+    t.flag("TcpEstDebug", o.tcpEstDebug, "TCP Establish debug info");
+    t.flag("Log Serial Number", o.logSerialNumber, "Create log file for each serial no.");
+    t.flag("LogDelStart", o.logDelStart, "Deletes logs on startup.");
+    t.flag("LogPacketError", o.logPacketError, "Delete logs on startup.");
+    t.flag("MainFormDebug", o.mainFormDebug, "Enables verbos debug info.");
+    t.flag("PanServerDebug", o.panServerDebug, "Enables PanServer verbos debug info.");
+    t.flag("PanWZDebug", o.panWZDebug, "Enables PanServer WZ packet debug");
+    t.flag("ListRefreshDebug", o.listRefreshDebug, "Enables PanServer verbos debug info.");
+    t.flag("ETRXPanDebug", o.etrxPanDebug, "Enables Pan firmware debug info.");
+    t.flag("ComPortDebug", o.comPortDebug, "Enables Serial Com port debug info.");
+    t.flag("Base64Debug", o.base64Debug, "Enables Base64 debug info.");
+    t.flag("Pic24UsbUtilDebug", o.pic24UsbUtilDebugFlag, "Enables Pic24 USB Flash debug info.");
+    t.flag("Pic24OtaDebug", o.pic24OtaDebug, "Enables Pic24 OTA Flash debug info");
+    t.flag("cfgCloneDebug", o.cfgCloneDebug, "Enable clone debugging");
+    t.flag("cfgBadMacPackets", o.cfgBadMacPackets, "Debug Bad Mac Packets");
+    t.flag("cfgUnicastAck", o.cfgUnicastAck, "Debug Bad Mac Packets");
+    t.flag("cfgDebugTelemNew", o.cfgDebugTelemNew, "Debug Telem New");
+
+    t.section("Config2");
+    t.number("Report-Header-Lines", o.reportHeaderLines,
+             "Number of lines before repeating header.");
+    t.number("Report1-Interval-Timer-Seconds", o.report1IntervalTimerSeconds,
+             "Number of seconds to wait for next report.");
+    t.number("Celsius", o.celsius, "Use Celsius.");
+    t.number("DateDMY", o.dateDMY, "useDateDMY");
+    t.number("LocaleGeo", o.localeGeo, "Use LocaleGeo.");
+    t.number("KwhReset", o.kwhReset, "KwhReset");
+    t.number("Telem2018-Filter", o.telem2018Filter, "Filter");
+    t.number("Telem2018-Log", o.telem2018Log, "Log");
+    t.number("NID-2022-mode", o.nid2022Mode, "NID-2022");
+    t.number("Join-Traffic-show", o.joinTrafficShow, "JoinTraffic");
+    t.number("Telem_IP", o.telemIP, "Telem_IP");
+
+    t.section("Appearance");
+    t.text("ThemeStyle", o.themeStyle, "Sets theme style.");
+    t.text("List1FontStyle", o.list1FontStyle, "Sets the font and style.");
+    t.number("List1FontSize", o.list1FontSize, "Sets the font size.");
+    t.number("DpiAware1", o.dpiAware1, "Sets DPI awareness.");
+
+    t.section("USB");
+    t.number("BAUD", o.baud, "Baud");
+    t.number("PORT", o.port, "PORT");
+    t.number("LPN", o.lpn, "API-LPN");
+    t.number("POSIX", o.posix, "API-POSIX");
+    t.number("AUTO", o.autoScan, "Auto scan.");
+    for (int i = 0; i < 8; ++i)
+        t.text(kScanKey[i], o.scan[i], kScanComment[i]);
+    t.text("DEVICE", o.device, "Device path");
+
+    t.section("TCP-Listen");
+    t.number("Port-1", o.listenPort1, "Sets listen port number.");
+
+    t.section("TCP-Log");
+    t.number("Fwd", o.tcpLogFwd, "Fwd Log ON OFF switch.");
+    t.number("Connection", o.tcpLogConnection, "Log ON OFF switch.");
+
+    t.section("TCP-Fwd");
+    for (int i = 0; i < 4; ++i) {
+        Options::Forward& f = o.fwd[i];
+        t.text(kFwdIp[i], f.ip, kFwdIpComment[i]);
+        t.number(kFwdPort[i], f.port, kFwdPortComment[i]);
+        t.number(kFwdActive[i], f.active, "ON OFF switch.");
+        t.number(kFwdMode[i], f.mode, kFwdMode[i]);
+        t.number(kFwdFilter[i], f.filter, kFwdFilter[i]);
+    }
+    t.number("Hex-Dump", o.fwdHexDump, "Hex-Dump");
+
+    t.section("TCP-XML");
+    t.text("IP-4", o.xmlIp4, "Sets gateway IP.");
+    t.flag("Auto", o.xmlAuto, "Sets scan mode.");
+    t.flag("Enable", o.xmlEnable, "Enable.");
+
+    t.section("AutoAdmin");
+    t.flag("AutoLogon", o.autoLogon, "Enables auto logon.");
+    t.text("AutoUser", o.autoUser, "Enables auto logon.");
+    t.text("AutoPass", sealedPass, sealedSize, "Enables auto logon.");
+
+    t.section("Update");
+    t.flag("AutoCheck", o.updateAutoCheck, "Enables auto check.");
+    t.number("AutoCheckTimer", o.updateAutoCheckTimer, "Sets auto check timer.");
+    t.flag("AutoDownload", o.updateAutoDownload, "Enables auto download.");
+    t.flag("AutoRestart", o.updateAutoRestart, "Enables auto restart.");
+    t.flag("AutoTimerShow", o.updateAutoTimerShow, "Show timer.");
+
+    t.section("OS-Settings");
+    t.number("ProcessPriority", o.processPriority, "Process Priority");
+
+    t.section("Zigbee");
+    t.text("PANFirmwarePath", o.panFirmwarePath, "Path to PAN firmware file.");
+    t.text("OTAirmwarePath", o.otaFirmwarePath, "Path to OTA new firmware file.");
+    t.flag("panBootAuto", o.panBootAuto, "Enables auto start of PAN bootloader.");
+    t.flag("panKeySet", o.panKeySet, "Enables custom chan.");
+    t.number("panKeyId", o.panKeyId, "Sets custom chan.");
+    t.text("EuiPan", o.euiPan, "EUI of last Pan.");
+    t.text("EuiOta", o.zigbeeEuiOta, "EUI of last OTA");
+    t.text("EuiRouter", o.euiRouter, "EUI Router");
+    t.text("EuiOtaClone", o.euiOtaClone, "EUI of last OTA clone");
+    t.number("Purge", o.zigbeePurge, "Purge");
+    t.number("USBAutoReset", o.usbAutoReset, "Auto reset after xmodem");
+    t.number("USBXmodemAutoStart", o.usbXmodemAutoStart, "Auto start xmodem");
+    t.number("OTAXmodemAutoStart", o.otaXmodemAutoStart, "Auto start xmodem");
+    t.number("AutoReadVersion", o.zigbeeAutoReadVersion, "Auto read zigbee firmware");
+    t.text("AutoEBLVersion", o.autoEBLVersion, "Auto EBL firmware version");
+    t.number("AutoEBLRSS", o.autoEBLRSS, "Auto EBL RSS");
+    t.number("AutoEBLTryCnt", o.autoEBLTryCnt, "Auto EBL Try");
+    t.text("AutoEBLEui", o.autoEBLEui, "Auto EBL EUI");
+    t.number("CMDUnicast", o.cmdUnicast, "CMD Unicast");
+
+    t.section("Pic24");
+    t.text("Pic24UsbUtilDebug", o.pic24UsbUtilDebug, "Enables Flash Util debug.");
+    t.number("Pic24AutoVerify", o.pic24AutoVerify, "Enables Auto Verify of Flash.");
+    t.number("Pic24AutoStartTransfer", o.pic24AutoStartTransfer, "Enables Auto Start of Transfer.");
+    t.number("Pic24AutoErase", o.pic24AutoErase, "Enables Auto erase.");
+    t.number("Pic24DebugStop", o.pic24DebugStop, "Enables Auto stop.");
+    t.number("Pic24Unicast", o.pic24Unicast, "Enables Unicast.");
+    t.number("Pic24LogHex2", o.pic24LogHex2, "Enables Hex Logs.");
+    t.number("Turbo", o.turbo, "Enables Turbo mode.");
+    t.text("EuiOta", o.pic24EuiOta, "EUI of last OTA");
+    t.text("RouterEui", o.routerEui, "EUI of router");
+    t.flag("RouterSx", o.routerSx, "EUI of router");
+    t.number("AutoReadVersion", o.pic24AutoReadVersion, "Auto read P24 firmware version");
+
+    t.section("Telem");
+    t.number("use-rcon", o.useRcon, "use rcon.");
+    t.flag("P24 fast telem", o.p24FastTelem, "P24 fast telem");
+    t.flag("Wifi fast telem", o.wifiFastTelem, "Wifi fast telem");
+
+    t.section("Test");
+    t.number("Filter", o.testFilter, "Sets the test filter.");
+    t.number("Serial", o.testSerial, "Sets the test filter.");
+
+    t.section("Base64");
+    t.text("TestString1", o.testString1, "Sets test string.");
+
+    t.end();
+    return items;
+}
+
+VelIniFile::VelIniFile(platform::SecretStore store) : store_(std::move(store)) {
+    // Whatever passes through the AutoPass item (sealed, or plain from an
+    // older file) stays out of the trace lines.
+    ini_.hideValueOf(sealedPass_);
+}
+
+void VelIniFile::bind() {
+    items_ = velIniItems(options(), sealedPass_, kSealedPassSize);
+}
+
+int VelIniFile::load(const std::string& path) {
+    bind();
+    copyText(sealedPass_, kNotRead);
+    const int result = ini_.load(path, items_.data());
+    if (std::strcmp(sealedPass_, kNotRead) != 0)
+        takePassword();
+    sodium_memzero(sealedPass_, sizeof sealedPass_);
+    return result;
+}
+
+void VelIniFile::takePassword() {
+    char* plainOut = options().autoPass;
+    if (!platform::SecretStore::isSealed(sealedPass_)) {
+        copyText(options().autoPass, sealedPass_);
+        return;
+    }
+    std::optional<std::string> plain = store_.open(sealedPass_);
+    if (plain) {
+        copyText(plainOut, sizeof options().autoPass, plain->c_str());
+        sodium_memzero(plain->data(), plain->size());
+    } else {
+        plainOut[0] = '\0';
+        errorLog("VEL.INI AutoPass could not be unsealed: " + store_.error());
+    }
+}
+
+void VelIniFile::sealPassword() {
+    sealedPass_[0] = '\0';
+    if (options().autoPass[0] == '\0')
+        return;
+    const std::optional<std::string> sealed = store_.seal(options().autoPass);
+    if (sealed)
+        copyText(sealedPass_, sealed->c_str());
+    else
+        errorLog("VEL.INI AutoPass not saved: " + store_.error());
+}
+
+int VelIniFile::write(const std::string& path) {
+    bind();
+    sealPassword();
+    const int result = ini_.write(path, items_.data());
+    sodium_memzero(sealedPass_, sizeof sealedPass_);
+    return result;
+}
+
+} // namespace vel

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/debug.h"
+#include "app/logfiles.h"
+#include "app/option_table.h"
+#include "app/options.h"
+#include "platform/secret_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The file without its AutoPass line, whose sealed text differs on every save.
+std::string withoutPass(std::string text) {
+    const size_t at = text.find("AutoPass = ");
+    if (at != std::string::npos)
+        text.erase(at, text.find("\r\n", at) + 2 - at);
+    return text;
+}
+
+struct CaptureSink : vel::LineSink {
+    std::vector<std::string> lines;
+    void writeLine(std::string_view l) override { lines.emplace_back(l); }
+};
+
+struct VelIniFixture : ::testing::Test {
+    vel::ScopedOptions opts;
+    std::string dir;
+    std::string oldWork;
+    std::string ini;
+    std::string key;
+    void SetUp() override {
+        char tmpl[] = "/tmp/vel-opt-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        oldWork = vel::workFolder();
+        vel::setWorkFolder(dir);
+        ini = dir + "/VEL.INI";
+        key = dir + "/cfg/vel/secret.key";
+    }
+    void TearDown() override {
+        vel::setWorkFolder(oldWork);
+        fs::remove_all(dir);
+    }
+    vel::VelIniFile engine() { return vel::VelIniFile(vel::platform::SecretStore(key)); }
+    std::string errorLogText() const { return readFile(dir + "/VEL/Log/VEL-Debug.log"); }
+};
+
+TEST_F(VelIniFixture, MissingFileThenDefaultsWrittenMatchFixture) {
+    auto e = engine();
+    EXPECT_EQ(e.load(ini), 1);
+    ASSERT_EQ(e.write(ini), 0);
+    EXPECT_EQ(readFile(ini), readFile(VEL_TEST_DATA "/VEL.INI.default"));
+    EXPECT_FALSE(fs::exists(key)) << "an empty password needs no key";
+}
+
+TEST_F(VelIniFixture, RoundTripKeepsEveryKind) {
+    vel::Options& o = opts.get();
+    o.debug = 1;
+    o.purgeTimer = 12;
+    o.logSerialNumber = 1;
+    o.logDelStart = 0;
+    o.p24FastTelem = 0;
+    o.wifiFastTelem = 0;
+    std::strcpy(o.logRootFolder, "/var/lib/vel logs");
+    std::strcpy(o.device, "/dev/serial/by-id/usb-radio-if00");
+    std::strcpy(o.scan[7], "CP210x");
+    std::strcpy(o.fwd[1].ip, "127.0.0.1");
+    o.fwd[1].active = 1;
+    o.fwd[2].active = 0;
+    o.fwd[3].mode = 1;
+    o.fwdHexDump = 1;
+    std::strcpy(o.autoPass, "p a s s");
+    std::memset(o.testString1, 'z', sizeof o.testString1 - 1);
+    o.testString1[sizeof o.testString1 - 1] = '\0';
+    ASSERT_EQ(engine().write(ini), 0);
+    const std::string first = readFile(ini);
+
+    vel::ScopedOptions fresh;
+    ASSERT_EQ(engine().load(ini), 0);
+    const vel::Options& r = fresh.get();
+    EXPECT_EQ(r.debug, 1);
+    EXPECT_EQ(r.purgeTimer, 12u);
+    EXPECT_EQ(r.logSerialNumber, 1);
+    EXPECT_EQ(r.logDelStart, 0);
+    EXPECT_EQ(r.p24FastTelem, 0);
+    EXPECT_EQ(r.wifiFastTelem, 0);
+    EXPECT_STREQ(r.logRootFolder, "/var/lib/vel logs");
+    EXPECT_STREQ(r.device, "/dev/serial/by-id/usb-radio-if00");
+    EXPECT_STREQ(r.scan[7], "CP210x");
+    EXPECT_STREQ(r.fwd[1].ip, "127.0.0.1");
+    EXPECT_EQ(r.fwd[1].active, 1u);
+    EXPECT_EQ(r.fwd[2].active, 0u);
+    EXPECT_EQ(r.fwd[3].mode, 1u);
+    EXPECT_STREQ(r.autoPass, "p a s s");
+    EXPECT_EQ(std::strlen(r.testString1), 511u);
+    ASSERT_EQ(engine().write(ini), 0);
+    EXPECT_EQ(withoutPass(readFile(ini)), withoutPass(first));
+}
+
+TEST_F(VelIniFixture, LongTextCutAndMissingSectionsKeepDefaults) {
+    writeFile(ini, "[Appearance]\r\nList1FontStyle = \"" + std::string(100, 'f') +
+                       "\"\r\n[USB]\r\nDEVICE = /dev/ttyUSB0\r\n");
+    ASSERT_EQ(engine().load(ini), 0);
+    const vel::Options& o = opts.get();
+    EXPECT_EQ(std::string(o.list1FontStyle), std::string(63, 'f'));
+    EXPECT_STREQ(o.device, "/dev/ttyUSB0");
+    // No [TCP-Fwd]: destination 3 stays on, with no address to send to.
+    EXPECT_EQ(o.fwd[2].active, 1u);
+    EXPECT_STREQ(o.fwd[2].ip, "0.0.0.0");
+    EXPECT_EQ(o.fwd[2].port, 5041u);
+    EXPECT_STREQ(o.xmlIp4, " ");
+}
+
+TEST_F(VelIniFixture, PasswordIsSealedOnDiskAndUnsealedInMemory) {
+    std::strcpy(opts.get().autoPass, "hunter2");
+    ASSERT_EQ(engine().write(ini), 0);
+    const std::string text = readFile(ini);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_NE(text.find("AutoPass = \"vel-sbx1:"), std::string::npos);
+
+    vel::ScopedOptions fresh;
+    ASSERT_EQ(engine().load(ini), 0);
+    EXPECT_STREQ(fresh.get().autoPass, "hunter2");
+}
+
+TEST_F(VelIniFixture, PlainPasswordFromOlderFileIsTakenAndSealedOnSave) {
+    CaptureSink sink;
+    vel::LineSink* old = vel::setDebugSink(&sink);
+    vel::setDebugOutput(true);
+    writeFile(ini, "[AutoAdmin]\r\nAutoPass = \"hunter2\" ; old\r\n");
+    auto e = engine();
+    e.engine().debug = 1;
+    ASSERT_EQ(e.load(ini), 0);
+    ASSERT_EQ(e.write(ini), 0);
+    vel::setDebugOutput(false);
+    vel::setDebugSink(old);
+    EXPECT_STREQ(opts.get().autoPass, "hunter2");
+    EXPECT_EQ(readFile(ini).find("hunter2"), std::string::npos);
+    for (const std::string& l : sink.lines)
+        EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
+}
+
+TEST_F(VelIniFixture, UnsealFailuresLeavePasswordEmpty) {
+    std::strcpy(opts.get().autoPass, "hunter2");
+    ASSERT_EQ(engine().write(ini), 0);
+    const std::string sealed = readFile(ini);
+    const size_t at = sealed.find("vel-sbx1:") + 20;
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string keyPath;
+    };
+    std::string tampered = sealed;
+    tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
+    const Case cases[] = {{"tampered", tampered, key},
+                          {"another user's key", sealed, dir + "/other/secret.key"}};
+    for (const Case& c : cases) {
+        vel::ScopedOptions fresh;
+        std::strcpy(fresh.get().autoPass, "previous");
+        writeFile(ini, c.file);
+        vel::VelIniFile e{vel::platform::SecretStore(c.keyPath)};
+        if (c.keyPath != key) // a second key, so the first one no longer fits
+            vel::platform::SecretStore(c.keyPath).seal("x");
+        ASSERT_EQ(e.load(ini), 0) << c.what;
+        EXPECT_STREQ(fresh.get().autoPass, "") << c.what;
+    }
+    const std::string log = errorLogText();
+    EXPECT_NE(log.find("AutoPass could not be unsealed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+TEST_F(VelIniFixture, PasswordMissingFromFileKeepsItsValue) {
+    std::strcpy(opts.get().autoPass, "kept");
+    writeFile(ini, "[AutoAdmin]\r\nAutoUser = \"me\"\r\n");
+    ASSERT_EQ(engine().load(ini), 0);
+    EXPECT_STREQ(opts.get().autoPass, "kept");
+    EXPECT_STREQ(opts.get().autoUser, "me");
+}
+
+} // namespace
