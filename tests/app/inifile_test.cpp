@@ -106,8 +106,8 @@ TEST_F(IniFixture, ReadingRules) {
         {"case-insensitive section and key", "[s]\r\n  nAmE\t=  \"x\"\r\n", "x", "init", 5, 7},
         {"comment lines ignored", "[S]\r\n  ; Num = 9\r\n;Name = \"z\"\r\n", "init", "init", 5, 7},
         {"other section", "[T]\r\nNum = 9\r\n", "init", "init", 5, 7},
-        {"line longer than 1023 read in pieces", "[S]\r\n" + overlong + "Num = 9\r\n", "init", "init",
-         5, 9},
+        {"line longer than 1023 read in pieces", "[S]\r\n" + overlong + "Num = 9\r\n", "init",
+         "init", 5, 9},
         {"empty file", "", "init", "init", 5, 7},
     };
     for (const ReadCase& c : cases) {
