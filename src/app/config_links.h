@@ -1,7 +1,7 @@
 #pragma once
 // What the configuration and debug-options dialogs act on besides the option
-// block: the radio's serial port, the platform's DPI, auto-login and firewall
-// facilities and the debug window. The dialogs only hold these interfaces;
+// block: the radio's serial port, the platform's auto-login setting, the
+// firewall rules and the debug window. The dialogs only hold these interfaces;
 // the main window hands in the real objects, tests hand in fakes, and a
 // dialog without one simply skips the action.
 #include <cstdint>
@@ -30,14 +30,6 @@ class ConfigPort {
     virtual void debugStep(LineSink& out) = 0;
     // Trace lines of the once-a-second presence check.
     virtual void setVerifyDebug(bool on) = 0;
-};
-
-// Process DPI awareness by the index of the "DPI" page's list.
-class DpiSetter {
-  public:
-    virtual ~DpiSetter() = default;
-    // The system's result of the change.
-    virtual int setAwareness(int index) = 0;
 };
 
 // Writes the user name of automatic log-in to the system's setting.

@@ -17,6 +17,7 @@
 #include "app/text.h"
 #include "app/ui/edit_line_sink.h"
 #include "app/ui/memo_binding.h"
+#include "platform/dpi.h"
 #include "serial/baud_table.h"
 
 namespace vel::ui {
@@ -364,13 +365,8 @@ void TConfig2::firewallClick() {
 }
 
 void TConfig2::dpi_aware1Change(int index) {
-    if (loading_)
-        return;
-    VEL_DEBUG(true, "DPI=%d", index);
-    if (dpi_) {
-        const int result = dpi_->setAwareness(index);
-        VEL_DEBUG(true, "SetProcessDpiAwarenessContext(%d)=%d", index, result);
-    }
+    if (!loading_)
+        platform::selectDpiAwareness(index);
 }
 
 void TConfig2::showRadioOpen(const QString& portText) {

@@ -4,8 +4,8 @@
 // showing; OK stores them all (getFormData) and Cancel stores nothing. A few
 // controls act at once, whatever button closes the dialog: the speed list,
 // the port-number list and the port-name boxes drive the serial port, the
-// DPI list sets the process DPI awareness, and the page buttons run their
-// reports and writes.
+// DPI list picks the DPI awareness, and the page buttons run their reports
+// and writes.
 #include <QDialog>
 #include <array>
 #include <functional>
@@ -40,7 +40,6 @@ class TConfig2 : public QDialog {
 
     // What the controls act on; none set means the action is skipped.
     void setPort(ConfigPort* port) { port_ = port; }
-    void setDpiSetter(DpiSetter* dpi) { dpi_ = dpi; }
     void setAutoLoginWriter(AutoLoginWriter* writer) { autoLogin_ = writer; }
     void setFirewall(FirewallRules* firewall) { firewall_ = firewall; }
     // Called with the new index whenever the speed list changes, so the
@@ -104,7 +103,6 @@ class TConfig2 : public QDialog {
     bool loading_ = false;
 
     ConfigPort* port_ = nullptr;
-    DpiSetter* dpi_ = nullptr;
     AutoLoginWriter* autoLogin_ = nullptr;
     FirewallRules* firewall_ = nullptr;
     std::function<void(int)> baudListener_;
