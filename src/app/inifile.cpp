@@ -34,8 +34,10 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Files edited on Linux end their lines with LF alone; a value must not keep
+// that LF, or "Debug = On" would silently read as no boolean at all.
 void cutAtCrLf(std::string& s) {
-    const size_t at = s.find("\r\n");
+    const size_t at = s.find_first_of("\r\n");
     if (at != std::string::npos)
         s.resize(at);
 }

@@ -1,0 +1,31 @@
+#pragma once
+// The headless main loop: the poll step every 10 ms and a once-a-second tick,
+// sleeping in between (never spinning), until a stop file descriptor becomes
+// readable or stop() is called.
+#include <chrono>
+#include <functional>
+
+namespace vel {
+
+class PollLoop {
+  public:
+    static constexpr std::chrono::milliseconds kPollInterval{10};
+    static constexpr std::chrono::milliseconds kSecondInterval{1000};
+
+    struct Handlers {
+        std::function<void()> pollStep;
+        std::function<void()> secondTick;
+    };
+
+    explicit PollLoop(Handlers h) : handlers_(std::move(h)) {}
+
+    // Runs until stopFd is readable (-1: no fd) or stop() was called.
+    void run(int stopFd);
+    void stop() { stopping_ = true; }
+
+  private:
+    Handlers handlers_;
+    bool stopping_ = false;
+};
+
+} // namespace vel
