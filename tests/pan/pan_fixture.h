@@ -1,0 +1,186 @@
+#pragma once
+// Shared set-up for the PAN server's receive tests: a fake radio port, mock
+// links, a scratch log folder and captured debug lines. Wire texts and the
+// line CRC are restated here rather than taken from the code under test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/debug.h"
+#include "app/logfiles.h"
+#include "app/options.h"
+#include "app/text.h"
+#include "codec/base64.h"
+#include "pan/zpanserver.h"
+
+namespace pantest {
+
+// The worked example: 52 base64 characters of a 39-byte telemetry packet of
+// inverter 110076862, whose CRC-8 is 0xFF.
+inline const std::string kExampleB64 = "vqOPBgCaxjQAAEFCIQEAAAACFDADiIAANwAxA3o7APAYApoADgAA";
+inline const std::string kExampleLine = "WS=" + kExampleB64 + "FF";
+
+// CRC-8, polynomial 0x07, initial 0, bit by bit.
+inline uint8_t lineCrc(const std::string& text) {
+    uint8_t crc = 0;
+    for (unsigned char c : text) {
+        crc ^= c;
+        for (int i = 0; i < 8; ++i)
+            crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// A "WS="/"WZ=" line with the CRC of its base64 text appended.
+inline std::string withCrc(const std::string& line) {
+    return line + vel::strf("%02X", lineCrc(line.substr(3)));
+}
+
+inline std::string encode(const std::vector<uint8_t>& bytes) {
+    vel::TBase64 b;
+    b.encode(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return b.text;
+}
+
+class FakeRadioPort : public vel::RadioPort {
+  public:
+    bool open = true;
+    std::deque<uint8_t> pending;
+    std::vector<int> reads; // the size asked for by each read
+    int chunk = 64;         // at most this many bytes per read
+
+    void push(const std::string& bytes) {
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+    }
+    bool isOpen() const override { return open; }
+    int read(uint8_t* buf, int max) override {
+        reads.push_back(max);
+        if (!open)
+            return 0;
+        int n = 0;
+        while (n < max && n < chunk && !pending.empty()) {
+            buf[n++] = pending.front();
+            pending.pop_front();
+        }
+        return n;
+    }
+    int write(const uint8_t*, int count) override { return open ? count : 0; }
+};
+
+struct MockTelemetry : vel::TelemetryLink {
+    MOCK_METHOD(void, handlePacketWS, (), (override));
+    MOCK_METHOD(void, handlePacket_Telemetry, (const uint8_t*, int), (override));
+};
+struct MockHeartbeat : vel::HeartbeatLink {
+    MOCK_METHOD(void, handlePacketWZ_HeartBeat, (), (override));
+    MOCK_METHOD(void, handlePacketPanBoot, (int), (override));
+};
+struct MockKeepAlive : vel::KeepAliveLink {
+    MOCK_METHOD(void, handle_Bootloader_KeepAlive, (const uint8_t*, int), (override));
+};
+struct MockForward : vel::ForwardLink {
+    MOCK_METHOD(void, forwardPacket, (std::string_view), (override));
+};
+struct MockRadioConsole : vel::RadioConsoleLink {
+    MOCK_METHOD(void, bootloaderText, (int, std::string_view), (override));
+    MOCK_METHOD(void, atReply, (std::string_view), (override));
+    MOCK_METHOD(void, blReply, (std::string_view), (override));
+    MOCK_METHOD(void, eblText, (std::string_view), (override));
+    MOCK_METHOD(void, diagnosticText, (std::string_view), (override));
+    MOCK_METHOD(void, setFirmwareVersionText, (std::string_view), (override));
+    MOCK_METHOD(void, znetPacket, (const uint8_t*, int), (override));
+    MOCK_METHOD(bool, waitingForBootloaderOutput, (), (const, override));
+};
+struct MockInverterConsole : vel::InverterConsoleLink {
+    MOCK_METHOD(void, znetPacket, (const uint8_t*, int), (override));
+};
+
+struct CaptureSink : vel::LineSink {
+    std::vector<std::string> lines;
+    void writeLine(std::string_view l) override { lines.emplace_back(l); }
+    bool has(const std::string& line) const {
+        for (const auto& l : lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+};
+
+// A server on an open fake port with every link mocked (nice mocks: a test
+// states only the calls it is about), logs in a scratch folder and debug
+// lines captured with the server's debug option on.
+class PanFixture : public ::testing::Test {
+  protected:
+    vel::ScopedOptions opts;
+    FakeRadioPort port;
+    vel::ZPanServer server{port};
+    ::testing::NiceMock<MockTelemetry> telemetry;
+    ::testing::NiceMock<MockHeartbeat> heartbeat;
+    ::testing::NiceMock<MockKeepAlive> keepAlive;
+    ::testing::NiceMock<MockForward> forward;
+    ::testing::NiceMock<MockRadioConsole> radioConsole;
+    ::testing::NiceMock<MockInverterConsole> inverterConsole;
+    CaptureSink debug;
+    std::filesystem::path scratch;
+    std::string oldWork;
+    vel::LineSink* oldSink = nullptr;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch = std::filesystem::path(::testing::TempDir()) /
+                  (std::string("vel_pan_") + info->test_suite_name() + "_" + info->name());
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directories(scratch);
+        oldWork = vel::workFolder();
+        vel::setWorkFolder(scratch.string());
+        vel::copyText(opts.get().logRootFolder, (scratch / "logs").string().c_str());
+        opts.get().panServerDebug = 1;
+        oldSink = vel::setDebugSink(&debug);
+        vel::setDebugOutput(true);
+        auto& l = server.links();
+        l.telemetry = &telemetry;
+        l.heartbeat = &heartbeat;
+        l.keepAlive = &keepAlive;
+        l.forward = &forward;
+        l.radioConsole = &radioConsole;
+        l.inverterConsole = &inverterConsole;
+    }
+    void TearDown() override {
+        vel::setDebugOutput(false);
+        vel::setDebugSink(oldSink);
+        vel::setWorkFolder(oldWork);
+        std::filesystem::remove_all(scratch);
+    }
+
+    void feed(const std::string& bytes) {
+        for (unsigned char c : bytes)
+            server.rxSerialByte(c);
+    }
+    void handle(int source, const std::string& line) {
+        server.handlePacket(source, line.data(), static_cast<int>(line.size()));
+    }
+    void ipEvent(const std::string& payload, std::vector<uint8_t> source = {1, 2, 3, 4}) {
+        server.handlePacketIp(source.data(), reinterpret_cast<const uint8_t*>(payload.data()),
+                              static_cast<int>(payload.size()));
+    }
+    std::string usbLog(const std::string& name) const {
+        return readFile(scratch / "logs" / "Log" / "USB" / name);
+    }
+    std::string debugLog() const { return readFile(scratch / "logs" / "Log" / "VEL-Debug.log"); }
+
+    static std::string readFile(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+} // namespace pantest
