@@ -1,0 +1,170 @@
+#include "inverter/inverter_record.h"
+
+#include <cstring>
+
+#include "app/debug.h"
+#include "app/logfiles.h"
+#include "app/options.h"
+#include "app/text.h"
+#include "inverter/block2018.h"
+#include "inverter/inverter_table.h"
+#include "inverter/record_owner.h"
+#include "inverter/row_format.h"
+
+namespace vel {
+namespace {
+
+constexpr std::size_t kTextField = 63; // the record's short texts hold 64 bytes
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool isFirmwareReadSecond(uint32_t secTimer) {
+    switch (secTimer) {
+    case 2:
+    case 10:
+    case 20:
+    case 30:
+    case 40:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TInverterRecord::TInverterRecord(InverterMac m, uint32_t creationNumber) {
+    clear();
+    index = creationNumber;
+    mac = m;
+    header.serial = m.serial;
+    header.umac = m.umac;
+}
+
+int32_t TInverterRecord::listPosition() const {
+    return link_.table ? link_.table->positionOf(*this) : link_.storedPosition;
+}
+
+void TInverterRecord::clear() {
+    packetCount = 0;
+    secTimer = 0;
+    listRow.clear();
+    reportRow.clear();
+}
+
+void TInverterRecord::parse(const TBase64& b64) {
+    packet = b64;
+    header = PacketHeader::parse(b64.bytes);
+    recompute();
+    std::memcpy(rawHeader, b64.bytes, PacketHeader::kSize);
+}
+
+void TInverterRecord::copyFrom(const TInverterRecord& src, bool withRows) {
+    header = src.header;
+    packet = src.packet;
+    mac = src.mac;
+    if (withRows) {
+        listRow = src.listRow;
+        reportRow = src.reportRow;
+    }
+    notifyTable();
+}
+
+void TInverterRecord::recompute() {
+    if (bootloaderMode) {
+        header.acPower = 0;
+        header.acFreq = 0;
+        header.acVolt = 0;
+        header.lifeW = 0;
+        header.tempC = 0;
+        runMinutesPart = 0;
+        runHours = 0;
+        dayEnergy.dayWh = 0;
+    }
+    rTimerText = strf("%.2d.%d", int(listPosition() + 1), int(secTimer));
+    refreshSecs = 0;
+    tempC = header.tempC;
+    tempF = tempC * 9 / 5 + 32;
+    runMinutesPart = header.up % 60;
+    runHours = header.up / 60;
+    model.split(firmwareText);
+    formatHeaderRows(*this);
+    if (count2018 != 0)
+        format2018Row(*this, listRow);
+    notifyTable();
+}
+
+void TInverterRecord::recomputeAndShow() {
+    recompute();
+    if (owner)
+        owner->repaintRow(listPosition());
+}
+
+bool TInverterRecord::telem_2018_set(const uint8_t* frame, std::size_t len) {
+    if (len < kFrame2018Size)
+        return false;
+    header.serial = le32(frame);
+    header.umac = le32(frame + 4);
+    rssi2018 = static_cast<int16_t>(linkQuality(frame[16]));
+    ++count2018;
+    std::memcpy(block2018, frame + 18, kBlock2018Size);
+    const Block2018 block{block2018};
+    tempF = block.tempF();
+    tempC = block.tempC();
+    format2018Row(*this, listRow);
+    VEL_DEBUG(options().cfgDebugTelemNew, "telem_2018_set %s W=%s  V=%s", listRow.serial.c_str(),
+              listRow.acWatts.c_str(), listRow.acVolts.c_str());
+    notifyTable();
+    return true;
+}
+
+void TInverterRecord::setHide(bool hide) {
+    if (!owner)
+        return;
+    hidden = hide ? 1 : 0;
+    if (link_.table && link_.table->applyHidden(*this))
+        debugLogAppend(filePrefix(__FILE__, __LINE__) + strf(" Add %u", unsigned(serial())));
+}
+
+void TInverterRecord::writeIni() {
+    if (owner)
+        owner->storeRecordInIni(*this);
+    else
+        VEL_DEBUG(true, "**** Warning Owner Null ***");
+}
+
+void TInverterRecord::setSourceIp(const std::string& text, uint32_t address) {
+    sourceIpText = text.substr(0, kTextField);
+    sourceIpNumber = address;
+    notifyTable();
+}
+
+bool TInverterRecord::autoReadFirmware() {
+    if (!owner || !options().pic24AutoReadVersion || !firmwareText.empty() ||
+        !isFirmwareReadSecond(secTimer))
+        return false;
+    owner->requestVidRead(*this, kFirmwareVid);
+    return true;
+}
+
+std::string TInverterRecord::dump() const {
+    std::string out = dateTimeStamp(dayFirstDates());
+    out += strf(" TInverterRecord indx=%u", unsigned(index));
+    out.append(kLogEol);
+    out += headerDump(header);
+    out.append(kLogEol);
+    out += "Serial=" + reportRow.serial + strf(" Tran= %u", unsigned(packetCount)) +
+           " AC-Power=" + reportRow.acWatts + " TempP24=" + reportRow.temperature +
+           " AC=" + reportRow.frequency + " Volt=" + reportRow.acVolts +
+           "Life-Kwh=" + reportRow.lifetime + "***" + reportRow.firmware;
+    return out;
+}
+
+void TInverterRecord::notifyTable() {
+    if (link_.table)
+        link_.table->noteChanged(*this);
+}
+
+} // namespace vel
