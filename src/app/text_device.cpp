@@ -1,5 +1,6 @@
 #include "app/text_device.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vel {
@@ -7,56 +8,73 @@ namespace vel {
 LineQueue::LineQueue(std::size_t maxLines, std::size_t maxBytes)
     : maxLines_(maxLines), maxBytes_(maxBytes) {}
 
+bool LineQueue::refuse() {
+    droppedTotal_.fetch_add(1, std::memory_order_relaxed);
+    droppedUnreported_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 bool LineQueue::push(std::string_view line, bool* wasEmpty) {
+    if (wasEmpty)
+        *wasEmpty = false;
+    if (count_.load(std::memory_order_relaxed) >= maxLines_)
+        return refuse();
     std::lock_guard lock(mutex_);
     if (wasEmpty)
         *wasEmpty = lines_.empty();
-    if (lines_.size() >= maxLines_ || bytes_ + line.size() > maxBytes_) {
-        ++droppedTotal_;
-        ++droppedUnreported_;
-        return false;
-    }
+    if (lines_.size() >= maxLines_ || bytes_ + line.size() > maxBytes_)
+        return refuse();
     lines_.emplace_back(line);
     bytes_ += line.size();
+    count_.store(lines_.size(), std::memory_order_relaxed);
     return true;
 }
 
-std::vector<std::string> LineQueue::takeAll(std::uint64_t* droppedSinceLast) {
-    std::deque<std::string> taken;
-    {
-        std::lock_guard lock(mutex_);
-        taken.swap(lines_);
-        bytes_ = 0;
-        if (droppedSinceLast)
-            *droppedSinceLast = droppedUnreported_;
-        droppedUnreported_ = 0;
+std::vector<std::string> LineQueue::take(std::size_t maxCount, std::uint64_t* droppedSinceLast,
+                                         std::size_t* remaining) {
+    std::vector<std::string> taken;
+    std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(maxCount, lines_.size());
+    taken.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes_ -= lines_.front().size();
+        taken.push_back(std::move(lines_.front()));
+        lines_.pop_front();
     }
-    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+    count_.store(lines_.size(), std::memory_order_relaxed);
+    if (remaining)
+        *remaining = lines_.size();
+    // Refused lines came after every queued one: report them with the batch
+    // that empties the queue, so their note follows the last line kept.
+    const std::uint64_t dropped =
+        lines_.empty() ? droppedUnreported_.exchange(0, std::memory_order_relaxed) : 0;
+    if (droppedSinceLast)
+        *droppedSinceLast = dropped;
+    return taken;
 }
 
 void LineQueue::discard() {
     std::lock_guard lock(mutex_);
     lines_.clear();
     bytes_ = 0;
+    count_.store(0, std::memory_order_relaxed);
 }
 
 std::uint64_t LineQueue::droppedTotal() const {
-    std::lock_guard lock(mutex_);
-    return droppedTotal_;
+    return droppedTotal_.load(std::memory_order_relaxed);
 }
 
 std::size_t LineQueue::size() const {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
+    return count_.load(std::memory_order_relaxed);
 }
 
 void TTextDevice::setMemo(TextMemo* memo) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     memo_ = memo;
 }
 
 TextMemo* TTextDevice::memo() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return memo_;
 }
 
@@ -68,7 +86,7 @@ void TTextDevice::deliverLocked(std::string_view line) {
 }
 
 void TTextDevice::writeLine(std::string_view line) {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     deliverLocked(line.substr(0, kMaxLine));
 }
 
@@ -85,7 +103,7 @@ void TTextDevice::completeLocked() {
 }
 
 TTextDevice::int_type TTextDevice::overflow(int_type c) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (traits_type::eq_int_type(c, traits_type::eof())) {
         if (!line_.empty())
             completeLocked();
@@ -96,7 +114,7 @@ TTextDevice::int_type TTextDevice::overflow(int_type c) {
 }
 
 std::streamsize TTextDevice::xsputn(const char* s, std::streamsize n) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (std::streamsize i = 0; i < n; ++i)
         putLocked(s[i]);
     return n;
@@ -105,7 +123,7 @@ std::streamsize TTextDevice::xsputn(const char* s, std::streamsize n) {
 // A flush completes a pending partial line; std::endl's flush right after its
 // line end finds the buffer empty and adds no blank line.
 int TTextDevice::sync() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!line_.empty())
         completeLocked();
     return 0;

@@ -4,11 +4,13 @@
 // line buffer; a line end or a flush completes the line, which then becomes
 // the memo's new last line. Any thread may write; the memo implementation
 // brings completed lines onto the GUI thread in the order they completed.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <ostream>
+#include <shared_mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -40,22 +42,32 @@ class LineQueue {
     // Returns false when the line was dropped. wasEmpty tells whether the
     // queue was empty before, i.e. whether the reader needs waking.
     bool push(std::string_view line, bool* wasEmpty = nullptr);
-    // Takes every queued line (oldest first) and the number dropped since the
-    // last call.
-    std::vector<std::string> takeAll(std::uint64_t* droppedSinceLast = nullptr);
+    // Takes up to maxCount queued lines (oldest first); remaining tells how
+    // many are still queued. The number dropped since it was last reported
+    // comes with the take that empties the queue.
+    std::vector<std::string> take(std::size_t maxCount, std::uint64_t* droppedSinceLast = nullptr,
+                                  std::size_t* remaining = nullptr);
+    std::vector<std::string> takeAll(std::uint64_t* droppedSinceLast = nullptr) {
+        return take(SIZE_MAX, droppedSinceLast);
+    }
     void discard();
 
     std::uint64_t droppedTotal() const;
     std::size_t size() const;
 
   private:
+    bool refuse();
+
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;
     std::size_t bytes_ = 0;
     std::size_t maxLines_;
     std::size_t maxBytes_;
-    std::uint64_t droppedTotal_ = 0;
-    std::uint64_t droppedUnreported_ = 0;
+    // Kept beside the locked count so that writers meeting a full queue
+    // count their drop without taking the lock the reader needs.
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::uint64_t> droppedTotal_{0};
+    std::atomic<std::uint64_t> droppedUnreported_{0};
 };
 
 // Unbuffered stream buffer holding one line of at most kMaxLine characters;
@@ -86,7 +98,9 @@ class TTextDevice : public std::streambuf, public LineSink {
     void completeLocked();
     void deliverLocked(std::string_view line);
 
-    mutable std::mutex mutex_;
+    // Whole lines share the lock, so writer threads do not queue up behind
+    // each other; the character buffer and a memo change take it alone.
+    mutable std::shared_mutex mutex_;
     std::string line_;
     TextMemo* memo_ = nullptr;
 };

@@ -144,4 +144,22 @@ TEST(LineQueue, BoundedByLinesAndBytesAndCountsDrops) {
     EXPECT_EQ(q.droppedTotal(), 2u);
 }
 
+// Dropped lines are newer than every queued one: their count comes with the
+// take that empties the queue, never in the middle of older lines.
+TEST(LineQueue, PartialTakesReportDropsOnlyWhenDrained) {
+    vel::LineQueue q(2, 1000);
+    q.push("a");
+    q.push("b");
+    q.push("c");
+    std::uint64_t dropped = 99;
+    std::size_t remaining = 0;
+    EXPECT_EQ(q.take(1, &dropped, &remaining), std::vector<std::string>{"a"});
+    EXPECT_EQ(remaining, 1u);
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_TRUE(q.push("d")) << "room again after a take";
+    EXPECT_EQ(q.take(5, &dropped, &remaining), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_EQ(dropped, 1u);
+}
+
 } // namespace

@@ -17,7 +17,7 @@ class DebugWindowTest : public QObject {
     Q_OBJECT
 
     static QStringList memoLines(TDebug& w) {
-        w.memoBinding()->flush();
+        w.memoBinding()->flushAll();
         return w.memo()->toPlainText().split(QChar('\n'));
     }
     static QPushButton* button(TDebug& w, const QString& text) {
@@ -98,7 +98,7 @@ class DebugWindowTest : public QObject {
             for (int i = 0; i < kLines; ++i)
                 VEL_DEBUG(true, "line %d", i);
         }).join();
-        w.memoBinding()->flush();
+        w.memoBinding()->flushAll();
         const auto shown = w.memoBinding()->linesDelivered();
         const auto dropped = w.memoBinding()->linesDropped();
         QCOMPARE(shown + dropped, static_cast<std::uint64_t>(kLines));

@@ -45,24 +45,36 @@ void QtMemo::wake() {
 }
 
 void QtMemo::flush() {
+    show(limits_.batchLines);
+}
+
+void QtMemo::flushAll() {
+    show(SIZE_MAX);
+}
+
+void QtMemo::show(std::size_t maxLines) {
     batchTimer_.stop();
     std::uint64_t dropped = 0;
-    std::vector<std::string> lines = queue_.takeAll(&dropped);
+    std::size_t remaining = 0;
+    std::vector<std::string> lines = queue_.take(maxLines, &dropped, &remaining);
+    if (remaining != 0)
+        batchTimer_.start(); // the rest follows with the next batch
     if (!edit_ || (lines.empty() && dropped == 0))
         return;
-    // Lines beyond what the edit keeps would be trimmed at once: skip them.
-    std::size_t first = 0;
-    if (lines.size() > static_cast<std::size_t>(limits_.maxLines))
-        first = lines.size() - static_cast<std::size_t>(limits_.maxLines);
+    // A full queue refuses the newest lines, so the note of how many were
+    // lost follows the lines that made it. Lines beyond what the edit keeps
+    // would be trimmed at once: skip them.
+    const std::size_t room = static_cast<std::size_t>(limits_.maxLines) - (dropped != 0 ? 1 : 0);
+    const std::size_t first = lines.size() > room ? lines.size() - room : 0;
     QStringList batch;
     batch.reserve(static_cast<qsizetype>(lines.size() - first) + 1);
+    for (std::size_t i = first; i < lines.size(); ++i)
+        batch << QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size()));
     if (dropped != 0)
         batch << QString::fromStdString(
             strf("[%llu lines dropped]", static_cast<unsigned long long>(dropped)));
-    for (std::size_t i = first; i < lines.size(); ++i)
-        batch << QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size()));
     edit_->appendPlainText(batch.join(QChar('\n')));
-    shown_.fetch_add(lines.size(), std::memory_order_relaxed);
+    delivered_.fetch_add(lines.size(), std::memory_order_relaxed);
 }
 
 // Lines queued before the clear would have been cleared had they been shown
@@ -75,7 +87,7 @@ void QtMemo::clear() {
 }
 
 std::string QtMemo::lastLine() {
-    flush();
+    flushAll();
     if (!edit_)
         return {};
     return edit_->document()->lastBlock().text().toStdString();
