@@ -1,0 +1,148 @@
+// Opening, closing, speed and byte transfer of the radio's port.
+#include "serial/tcomport.h"
+
+#include <cerrno>
+
+#include "app/options.h"
+#include "app/text.h"
+
+namespace vel {
+namespace {
+
+std::string trimmed(const char* text) {
+    std::string s(text);
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const size_t last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::string TComPort::portAndNode(const std::string& name, const std::string& node) {
+    if (node.empty())
+        return name + " (no such port)";
+    return name == node ? name : name + " (" + node + ")";
+}
+
+TComPort::TComPort(platform::SerialPortDirectory directory) : directory_(std::move(directory)) {}
+
+TComPort::~TComPort() {
+    close();
+}
+
+void TComPort::applyOptions(const Options& o) {
+    debug_ = o.comPortDebug;
+    fixedPort_ = static_cast<int>(o.port);
+    devicePath_ = commandLineDevice_.empty() ? trimmed(o.device) : commandLineDevice_;
+}
+
+void TComPort::setNameOptions(int shortNames, int longNames) {
+    shortNames_ = shortNames;
+    longNames_ = longNames;
+}
+
+std::string TComPort::port_name(int port, int allowLong) const {
+    if (allowLong == 0 || shortNames_ != 0)
+        return strf("COM%d", port);
+    if (longNames_ != 0 || port >= 10)
+        return strf("\\\\.\\COM%d", port);
+    return strf("COM%d", port);
+}
+
+int TComPort::open_port(int port, int baud) {
+    return openPath(port_name(port, 1), directory_.devicePathOf(port), port, baud);
+}
+
+int TComPort::openConfiguredDevice() {
+    const auto entry = directory_.describePath(devicePath_);
+    const int err = openPath(devicePath_, devicePath_, entry ? entry->com : 0, baud_);
+    openedByPath_ = err == 0;
+    return err;
+}
+
+int TComPort::openPath(const std::string& name, const std::string& node, int port, int baud) {
+    close();
+    VEL_DEBUG(debug_, "open %d baud%d %s", port, baud, name.c_str());
+    const int err = node.empty() ? ENOENT : device_.open(node);
+    if (err != 0) {
+        VEL_DEBUG(debug_, "ERROR: Could not open %s", name.c_str());
+        noteOpenFailure(name, node, err);
+        return err;
+    }
+    // The open stands even when the device refuses the settings; setBaud is
+    // where a refusal is reported.
+    device_.configure(baud);
+    open_ = 1;
+    path_ = name;
+    currentPort_ = port;
+    openedDevice_ = node;
+    noteOpenSuccess(node);
+    VEL_DEBUG(debug_, "TComPort::open OK");
+    return 0;
+}
+
+void TComPort::noteOpenFailure(const std::string& name, const std::string& node, int err) {
+    auto it = reportedFailures_.find(node);
+    if (it != reportedFailures_.end() && it->second == err)
+        return;
+    reportedFailures_[node] = err;
+    errorLog(strf("TComPort: cannot open %s: %s", portAndNode(name, node).c_str(),
+                  platform::openErrorText(err).c_str()));
+}
+
+void TComPort::noteOpenSuccess(const std::string& node) {
+    reportedFailures_.erase(node);
+}
+
+void TComPort::close() {
+    if (open_ == 0)
+        return;
+    VEL_DEBUG(debug_, "TComPort::close");
+    device_.close();
+    open_ = 0;
+    openedDevice_.clear();
+    openedByPath_ = false;
+}
+
+int TComPort::setBaud(int baud) {
+    VEL_DEBUG(debug_, "TComPort::setBaud %d  %d", baud, open_);
+    if (open_ == 0) {
+        VEL_DEBUG(debug_, "TComPort::setBaud  Error not open");
+        return 1;
+    }
+    if (baud < kMinBaud)
+        baud = kMinBaud;
+    baud_ = baud;
+    purge();
+    const bool ok = device_.configure(baud);
+    VEL_DEBUG(debug_, "SetCommState()=%d", ok ? 1 : 0);
+    if (!ok) {
+        VEL_DEBUG(debug_, "SetCommState() ERROR: Could not set com port parameters");
+        return 3;
+    }
+    purge();
+    VEL_DEBUG(debug_, "Baud changed to %d", baud);
+    return 0;
+}
+
+void TComPort::purge() {
+    if (open_ != 0)
+        device_.purgeInput();
+}
+
+int TComPort::read(uint8_t* buf, int max) {
+    return open_ != 0 ? device_.read(buf, max) : 0;
+}
+
+int TComPort::write(const uint8_t* buf, int count) {
+    return open_ != 0 ? device_.write(buf, count) : 0;
+}
+
+int TComPort::putChar(uint8_t c) {
+    oneByte_ = c;
+    return write(&oneByte_, 1);
+}
+
+} // namespace vel

@@ -1,0 +1,113 @@
+#pragma once
+// The serial port of the USB radio: names, finds, opens, checks and closes
+// it, sets its speed, and moves raw bytes both ways without ever waiting.
+//
+// The port is found in one of three modes:
+//   - auto scan (fixed port 0, no device path): the lowest COM number whose
+//     device text names a known radio bridge and that opens is used;
+//   - fixed port (1..75): only that COM number, whatever device it is;
+//   - device path (the DEVICE setting or --device): only that path, followed
+//     through symbolic links at every open, whatever device it is.
+// The owner calls open_auto() once a second; a port whose device has gone is
+// closed there and looked for again.
+//
+// Port names: the name options keep their Windows meaning for the names the
+// debug lines and reports show ("COM3", "\\.\COM12"); both forms of a number
+// lead to the same device node here (see platform/serial_ports.h).
+//
+// All calls come from one thread at a time (the main thread, or the XModem
+// worker while an upload runs); there is no lock.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/debug.h"
+#include "platform/serial_device.h"
+#include "platform/serial_ports.h"
+#include "serial/radio_port.h"
+
+namespace vel {
+
+struct Options;
+
+class TComPort : public RadioPort {
+  public:
+    static constexpr int kDefaultBaud = 115200;
+    static constexpr int kMinBaud = 19200;
+
+    explicit TComPort(platform::SerialPortDirectory directory = platform::SerialPortDirectory());
+    ~TComPort() override;
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // Settings the owner copies in. applyOptions takes PORT, ComPortDebug and
+    // DEVICE (a device path from the command line wins over DEVICE).
+    void applyOptions(const Options& o);
+    void setDebug(int on) { debug_ = on; }
+    void setFixedPort(int port) { fixedPort_ = port; }
+    void setDevicePath(std::string path) { devicePath_ = std::move(path); }
+    void setCommandLineDevice(std::string path) { commandLineDevice_ = std::move(path); }
+    void setNameOptions(int shortNames, int longNames);
+    void setVerifyDebug(int on) { verifyDebug_ = on; }
+
+    std::string port_name(int port, int allowLong) const;
+    int open_port(int port, int baud);
+    void close();
+    int setBaud(int baud);
+    void purge();
+    int read(uint8_t* buf, int max) override;
+    int write(const uint8_t* buf, int count) override;
+    int getChar(uint8_t* c) { return read(c, 1); }
+    int putChar(uint8_t c);
+    int isValidComPort(const char* deviceText);
+    int open_verify();
+    int open_by_scan();
+    int open_auto();
+    void open_test(LineSink& report);
+    void scan_report(LineSink& report, int namesOnly);
+    bool isOpen() const override { return open_ != 0; }
+
+    int baud() const { return baud_; }
+    int currentPort() const { return currentPort_; }
+    int fixedPort() const { return fixedPort_; }
+    int testCount() const { return testCount_; }
+    const std::string& path() const { return path_; }
+    const std::string& devicePath() const { return devicePath_; }
+    // The device node the open port reads from ("" while closed).
+    const std::string& openedDevice() const { return openedDevice_; }
+    // The speed the device itself reports (0 while closed).
+    int deviceSpeed() const { return device_.speed(); }
+
+  private:
+    bool fixedMode() const { return fixedPort_ != 0 || !devicePath_.empty(); }
+    int openPath(const std::string& name, const std::string& node, int port, int baud);
+    int openConfiguredDevice();
+    bool lookUp(std::string& name, std::string& text) const;
+    void noteOpenFailure(const std::string& name, const std::string& node, int err);
+    void noteOpenSuccess(const std::string& node);
+    // "COM4 (/dev/ttyUSB3)", or the path alone when the port is named by it.
+    static std::string portAndNode(const std::string& name, const std::string& node);
+
+    platform::SerialPortDirectory directory_;
+    platform::SerialDevice device_;
+    int debug_ = 0;
+    int open_ = 0;
+    std::string path_;
+    int currentPort_ = 0;
+    int fixedPort_ = 0;
+    int shortNames_ = 0;
+    int longNames_ = 0;
+    int verifyDebug_ = 0;
+    int baud_ = kDefaultBaud;
+    uint8_t oneByte_ = 0;
+    int testCount_ = 0;
+    std::string devicePath_;        // DEVICE setting, or --device
+    std::string commandLineDevice_; // --device, kept over each options copy
+    std::string openedDevice_;      // node behind the open port
+    bool openedByPath_ = false;     // opened through the device path
+    // Last open error written to the debug log per device node: a port
+    // retried every second is reported once, not every second.
+    std::map<std::string, int> reportedFailures_;
+};
+
+} // namespace vel
