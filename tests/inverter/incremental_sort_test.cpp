@@ -327,4 +327,37 @@ TEST_F(IncrementalSortTest, LargerList) {
     EXPECT_GT(checks, 0);
 }
 
+// Many records joining one run of equal keys in a single sort: each is put
+// between the previous newcomer and the run, which uses up the room between
+// their places and makes the run be renumbered on the way.
+TEST_F(IncrementalSortTest, ManyRecordsJoiningOneRunAtOnce) {
+    for (bool reverse : {false, true}) {
+        for (int sortsBefore = 0; sortsBefore < 2; ++sortsBefore) {
+            SCOPED_TRACE(testing::Message() << reverse << " " << sortsBefore);
+            table.sortByColumn(3, false);
+            if (table.sortReverse() != reverse)
+                table.sortByColumn(3, true);
+            reset();
+            std::vector<Rec*> joining;
+            for (uint32_t i = 0; i < 1000; ++i) {
+                Rec& r = add(100000000 + i, {.acVolt = uint16_t(i % 16 == 0 ? 230 : 240)});
+                model.all.push_back(&r);
+                model.visible.push_back(&r);
+                if (i % 16 == 0)
+                    joining.push_back(&r);
+            }
+            sortBoth();
+            for (int i = 0; i < sortsBefore; ++i)
+                sortBoth(); // reversed: the runs now read the other way round
+            checkOrder();
+            for (Rec* r : joining)
+                set(*r, {.acVolt = 240});
+            sortBoth();
+            checkOrder();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 } // namespace

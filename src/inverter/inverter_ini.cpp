@@ -1,0 +1,158 @@
+#include "inverter/inverter_ini.h"
+
+#include <algorithm>
+
+#include "app/clock.h"
+#include "app/debug.h"
+#include "app/text.h"
+#include "inverter/inverter_record.h"
+
+namespace vel {
+
+TInverterIniManager::TInverterIniManager() : entries_(kCapacity + 1) {
+    items_.reserve(kCapacity * kItemsPerEntry + 1);
+    for (int i = 0; i < kCapacity; ++i) {
+        TInverterIniEntry& e = entries_[std::size_t(i)];
+        copyText(e.section, strf("Inverter%.2d", i + 1).c_str());
+        const char* s = e.section;
+        items_.push_back({s, "Serial", "Sets serial number", kIniNumber, &e.serial, 4});
+        items_.push_back({s, "Name", "Sets name", kIniText, e.name, sizeof e.name});
+        items_.push_back({s, "Hide", "Hide this unit", kIniFlag, &e.hide, 4});
+        items_.push_back({s, "Telem", "Log Telemtry", kIniFlag, &e.telem, 4});
+        items_.push_back({s, "UMAC", "Upper MAC address", kIniNumber, &e.umac, 4});
+        items_.push_back({s, "Date", "Encoded date", kIniNumber, &e.date, 4});
+        items_.push_back({s, "ACW", "AC Watts", kIniNumber, &e.acw, 4});
+        items_.push_back({s, "DCW", "DC Watts", kIniNumber, &e.dcw, 1});
+    }
+    items_.push_back(kIniEnd);
+}
+
+int TInverterIniManager::read1(const std::string& path) {
+    const int rc = ini_.load(path, items_.data());
+    rebuildIndex();
+    if (rc != 0) {
+        errorLog("iniFile->load error " + path);
+        return 2;
+    }
+    return 0;
+}
+
+int TInverterIniManager::write(const std::string& path) {
+    return ini_.write(path, items_.data());
+}
+
+void TInverterIniManager::rebuildIndex() {
+    index_.clear();
+    for (int i = 0; i < kCapacity; ++i) {
+        const uint32_t serial = entries_[std::size_t(i)].serial;
+        if (serial != 0)
+            index_.emplace(serial, i); // keeps the lowest slot of a repeated serial
+    }
+    freeFrom_ = 0;
+}
+
+int TInverterIniManager::find(uint32_t serial) const {
+    if (serial == 0)
+        return findFree();
+    auto it = index_.find(serial);
+    return it == index_.end() ? -1 : it->second;
+}
+
+int TInverterIniManager::findFree() const {
+    // Slots are only ever taken (clear() frees them all and resets this).
+    while (freeFrom_ < kCapacity && entries_[std::size_t(freeFrom_)].serial != 0)
+        ++freeFrom_;
+    return freeFrom_ < kCapacity ? freeFrom_ : -1;
+}
+
+void TInverterIniManager::store(int slot, TInverterRecord& r) {
+    if (slot < 0 || slot >= kCapacity)
+        return;
+    TInverterIniEntry& e = entries_[std::size_t(slot)];
+    const int32_t day = today();
+    const uint32_t previous = e.serial;
+    e.serial = r.header.serial;
+    copyText(e.name, r.name.c_str());
+    e.hide = r.hidden ? 1 : 0;
+    e.telem = r.telemLog ? 1 : 0;
+    e.umac = r.mac.umac;
+    e.date = day;
+    r.dayEnergy.date = day;
+    e.acw = static_cast<int32_t>(r.dayEnergy.dayWh);
+    if (previous != 0 && previous != e.serial) {
+        rebuildIndex(); // a slot given a new serial number: not done by the table itself
+    } else if (e.serial != 0) {
+        auto [it, added] = index_.emplace(e.serial, slot);
+        if (!added && slot < it->second)
+            it->second = slot;
+    }
+}
+
+void TInverterIniManager::clear() {
+    for (TInverterIniEntry& e : entries_) {
+        e.serial = 0;
+        e.name[0] = '\0';
+        e.telem = 0;
+        e.umac = 0;
+    }
+    rebuildIndex();
+}
+
+void TInverterIniManager::storeRecordInIni(TInverterRecord& r) {
+    int slot = find(r.header.serial);
+    if (slot < 0)
+        slot = findFree();
+    if (slot >= 0)
+        store(slot, r);
+}
+
+void TInverterIniManager::saveRecordsToIni(const std::vector<TInverterRecord*>& list,
+                                           bool clearFirst) {
+    if (clearFirst)
+        clear();
+    for (TInverterRecord* r : list)
+        storeRecordInIni(*r);
+}
+
+void TInverterIniManager::applyIniToRecord(TInverterRecord& r) const {
+    const int slot = find(r.serial());
+    if (slot < 0)
+        return;
+    const TInverterIniEntry& e = entries_[std::size_t(slot)];
+    r.hidden = e.hide ? 1 : 0;
+    r.name = e.name;
+    r.telemLog = e.telem ? 1 : 0;
+    if (r.mac.serial == 0)
+        r.mac.serial = e.serial;
+    if (r.mac.umac == 0)
+        r.mac.umac = e.umac;
+    if (r.dayEnergy.date != 0)
+        return;
+    const int32_t day = today();
+    r.dayEnergy.date = day;
+    if (e.date == day) {
+        r.dayEnergy.restoredDate = day;
+        if (e.acw >= 0)
+            r.dayEnergy.dayWh = e.acw;
+    }
+}
+
+bool TInverterIniManager::isHiddenInIni(uint32_t serial, bool hideMode) const {
+    if (!hideMode)
+        return false;
+    const int slot = find(serial);
+    return slot >= 0 && entries_[std::size_t(slot)].hide != 0;
+}
+
+int32_t TInverterIniManager::julianDay(int year, int month, int day) {
+    if (year == 0 && month == 0 && day == 0)
+        return 0;
+    return vel::julianDay(year == 0 ? 2000 : year, month == 0 ? 1 : month, day == 0 ? 1 : day);
+}
+
+int32_t TInverterIniManager::today() {
+    const LocalTime t = clock().now();
+    return julianDay(t.year, t.month, t.day);
+}
+
+} // namespace vel

@@ -1,0 +1,87 @@
+#pragma once
+// Inverters.ini: per-inverter settings that survive a restart (name, hidden
+// flag, telemetry-log flag, upper MAC and the day's energy), in 1,000 fixed
+// slots "Inverter01" .. "Inverter1000" of eight keys each. The file is read
+// once at start-up; records are stored into the slots in memory as they
+// change, and the whole file is written by "Save settings" and at exit.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/inifile.h"
+
+namespace vel {
+
+class TInverterRecord;
+
+// One slot. The text fields are the buffers the settings engine reads into.
+struct TInverterIniEntry {
+    char section[64] = {};
+    uint32_t serial = 0; // 0: free slot
+    char name[64] = {};
+    int32_t hide = 0;
+    int32_t telem = 0;
+    uint32_t umac = 0;
+    int32_t date = 0; // Julian day `acw` belongs to
+    uint8_t dcw = 0;  // never set; written as 0 and never read back
+    int32_t acw = 0;  // AC energy of day `date`, whole Wh
+};
+
+class TInverterIniManager {
+  public:
+    static constexpr int kCapacity = 1000;
+    static constexpr int kItemsPerEntry = 8;
+
+    TInverterIniManager();
+    TInverterIniManager(const TInverterIniManager&) = delete;
+    TInverterIniManager& operator=(const TInverterIniManager&) = delete;
+
+    // 0 when the file was read, 2 when it could not be (slots then stay as
+    // they were: empty at start-up).
+    int read1(const std::string& path);
+    // The engine's result: 0 written, 1 failed (the old file is then kept).
+    int write(const std::string& path);
+
+    // First slot holding this serial number, or -1. Serial 0 finds the first
+    // free slot.
+    int find(uint32_t serial) const;
+    // First free slot, or -1 when all 1,000 are taken.
+    int findFree() const;
+    // Stores the record's settings and today's energy into a slot.
+    void store(int slot, TInverterRecord& record);
+    // Frees every slot: serial, name, telemetry flag and upper MAC back to
+    // zero (hide, date and energy keep their values).
+    void clear();
+
+    const TInverterIniEntry& entry(int slot) const { return entries_[std::size_t(slot)]; }
+
+    // The record's slot (found by serial, else the first free one) receives
+    // its settings; nothing is stored when every slot is taken.
+    void storeRecordInIni(TInverterRecord& record);
+    // Stores every record of the list, after clearing all slots when asked.
+    void saveRecordsToIni(const std::vector<TInverterRecord*>& inverterList, bool clearFirst);
+    // For a record just created: name, hidden and telemetry flags, missing
+    // MAC halves and, when stored today, the day's energy.
+    void applyIniToRecord(TInverterRecord& record) const;
+    // Whether the serial number's slot is hidden while the hide mode is on.
+    bool isHiddenInIni(uint32_t serial, bool hideMode) const;
+
+    // Julian Day Number; a year of 0 counts as 2000, a month or day of 0 as
+    // 1, and 0-0-0 gives 0.
+    static int32_t julianDay(int year, int month, int day);
+    static int32_t today();
+
+  private:
+    void rebuildIndex();
+
+    std::vector<TInverterIniEntry> entries_; // room for one more than used
+    std::vector<IniItem> items_;             // 8 per entry, then the end marker
+    TIniFile1 ini_;
+    // Lowest slot of each serial number in use, and where free slots begin.
+    std::unordered_map<uint32_t, int> index_;
+    mutable int freeFrom_ = 0;
+};
+
+} // namespace vel
