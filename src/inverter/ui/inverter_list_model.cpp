@@ -1,0 +1,81 @@
+#include "inverter/ui/inverter_list_model.h"
+
+#include <algorithm>
+
+#include "app/options.h"
+#include "inverter/inverter_record.h"
+#include "inverter/inverter_table.h"
+#include "inverter/list_columns.h"
+
+namespace vel::ui {
+
+InverterListModel::InverterListModel(InverterTable& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {}
+
+int InverterListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count_;
+}
+
+int InverterListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kListColumnCount;
+}
+
+QVariant InverterListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count_)
+        return {};
+    const TInverterRecord* r = table_.recordAt(index.row());
+    if (!r)
+        return index.column() == 0 ? QString::fromStdString(missingRowText(index.row()))
+                                   : QString();
+    return QString::fromStdString(listCellText(*r, index.column(), options().telemIP != 0));
+}
+
+QVariant InverterListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= kListColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return QString::fromLatin1(listColumnTitle(section));
+}
+
+void InverterListModel::setListCount(int count) {
+    count = std::max(count, 0);
+    if (count == count_)
+        return;
+    if (count > count_) {
+        beginInsertRows(QModelIndex(), count_, count - 1);
+        count_ = count;
+        endInsertRows();
+    } else {
+        beginRemoveRows(QModelIndex(), count, count_ - 1);
+        count_ = count;
+        endRemoveRows();
+    }
+}
+
+void InverterListModel::invalidateRow(int row) {
+    if (row < 0 || row >= count_)
+        return;
+    emit dataChanged(index(row, 0), index(row, kListColumnCount - 1), {Qt::DisplayRole});
+}
+
+void InverterListModel::invalidateRows(const RowSpan& span) {
+    if (span.empty() || count_ == 0)
+        return;
+    const int first = std::clamp(int(span.first), 0, count_ - 1);
+    const int last = std::clamp(int(span.last), 0, count_ - 1);
+    emit dataChanged(index(first, 0), index(last, kListColumnCount - 1), {Qt::DisplayRole});
+}
+
+void InverterListModel::refreshList() {
+    if (options().mainFormDebug)
+        setListCount(int(table_.shownCount()));
+    if (count_ > 0)
+        emit dataChanged(index(0, 0), index(count_ - 1, kListColumnCount - 1), {Qt::DisplayRole});
+}
+
+void InverterListModel::OnColClick1(int column) {
+    table_.sortByColumn(column, true);
+    refreshList();
+}
+
+} // namespace vel::ui
