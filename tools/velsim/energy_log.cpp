@@ -1,0 +1,41 @@
+#include "energy_log.h"
+
+namespace velsim {
+namespace {
+const char* kindName(InverterKind k) {
+    switch (k) {
+    case InverterKind::Telemetry:
+        return "WS";
+    case InverterKind::Telemetry2018:
+        return "2018";
+    case InverterKind::Bootloader:
+        return "BOOT";
+    }
+    return "?";
+}
+} // namespace
+
+EnergyLog::~EnergyLog() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool EnergyLog::open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_)
+        return false;
+    std::fputs("t,serial,kind,power_w,lifetime_wh,implied_wh,delivered\n", file_);
+    std::fflush(file_);
+    return true;
+}
+
+void EnergyLog::record(double t, const Report& r, bool delivered) {
+    if (!file_)
+        return;
+    std::fprintf(file_, "%.3f,%u,%s,%d,%llu,%.4f,%d\n", t, r.serial, kindName(r.kind), r.powerW,
+                 static_cast<unsigned long long>(r.lifetimeWh), r.impliedWh, delivered ? 1 : 0);
+    // Flushed per line: a test may read the log while the run goes on.
+    std::fflush(file_);
+}
+
+} // namespace velsim

@@ -1,0 +1,122 @@
+// velsim: plays the USB radio of a site of inverters on a pseudo-terminal
+// (or into a file), for demonstrations and end-to-end tests of VEL.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "energy_log.h"
+#include "scheduler.h"
+#include "sim_options.h"
+#include "site.h"
+#include "transport.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+void installSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal; // no SA_RESTART: a wait ends at once
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // whoever read our first line may have gone
+}
+
+// Unplugging and plugging in, at fixed times of the run.
+struct Control {
+    double t;
+    bool plugIn;
+};
+
+constexpr double kLongestWait = 0.25;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto parsed = velsim::parseOptions(argc, argv, error);
+    if (!parsed) {
+        if (error == "help") {
+            std::fputs(velsim::kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "velsim: %s\n%s", error.c_str(), velsim::kUsage);
+        return 2;
+    }
+    velsim::SimOptions o = *parsed;
+    if (!o.seedGiven) {
+        o.seed = static_cast<uint64_t>(std::time(nullptr));
+        std::fprintf(stderr, "velsim: seed %llu\n", static_cast<unsigned long long>(o.seed));
+    }
+
+    velsim::Site site(o, o.seed);
+    velsim::Scheduler scheduler(site, o, o.seed);
+    velsim::EnergyLog log;
+    if (!o.logPath.empty() && !log.open(o.logPath)) {
+        std::fprintf(stderr, "velsim: cannot write %s\n", o.logPath.c_str());
+        return 1;
+    }
+    velsim::EnergyLog* logp = o.logPath.empty() ? nullptr : &log;
+
+    const bool realTime = o.outPath.empty();
+    std::unique_ptr<velsim::Transport> line;
+    if (realTime)
+        line = std::make_unique<velsim::PtyTransport>(o.linkPath);
+    else
+        line = std::make_unique<velsim::FileTransport>(o.outPath);
+    installSignals();
+    if (!line->plugIn(error)) {
+        std::fprintf(stderr, "velsim: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::vector<Control> controls;
+    if (o.unplugAfter) {
+        controls.push_back({*o.unplugAfter, false});
+        if (o.replugAfter)
+            controls.push_back({*o.unplugAfter + *o.replugAfter, true});
+    }
+    size_t nextControl = 0;
+    const double end = o.duration.value_or(1e300);
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto nextDue = [&] {
+        double t = std::min(scheduler.nextTime(), end);
+        if (nextControl < controls.size())
+            t = std::min(t, controls[nextControl].t);
+        return t;
+    };
+
+    velsim::HostInput input;
+    int status = 0;
+    while (!stopRequested) {
+        const double now = std::min(realTime ? elapsed() : nextDue(), end);
+        // Controls take effect at their own times, between the events around them.
+        while (nextControl < controls.size() && controls[nextControl].t <= now) {
+            const Control c = controls[nextControl++];
+            scheduler.advanceTo(c.t, *line, logp);
+            if (!c.plugIn)
+                line->unplug();
+            else if (!line->plugIn(error)) {
+                std::fprintf(stderr, "velsim: %s\n", error.c_str());
+                status = 1;
+                stopRequested = 1;
+            }
+        }
+        scheduler.advanceTo(now, *line, logp);
+        if (now >= end)
+            break;
+        if (realTime)
+            line->wait(std::min(kLongestWait, nextDue() - elapsed()), input, now);
+    }
+    return status;
+}

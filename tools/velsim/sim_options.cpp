@@ -1,0 +1,128 @@
+#include "sim_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace velsim {
+
+const char* const kUsage = R"(usage: velsim [options]
+Plays the USB radio of a site of inverters on a pseudo-terminal. The first
+line of stdout is the terminal's path (a new line follows after a replug).
+
+  --inverters N       inverters on the site (default 24)
+  --interval SECS     seconds between one inverter's reports (default 5)
+  --heartbeat SECS    seconds between one radio's heartbeats (default 10)
+  --day-seconds S     length of one sine-shaped solar day (default 600)
+  --day-phase F       where in the day the run starts, 0..1 (default 0.25)
+  --znet K            inverters reporting 2018 blocks in ZNet frames (default 2)
+  --bootloader K      inverters held in their bootloader (default 0)
+  --crc-errors RATE   fraction of text lines sent with a wrong CRC
+  --noise RATE        fraction of lines followed by noise or a broken frame
+  --unplug-after S    close the terminal after S seconds
+  --replug-after S    open a new terminal S seconds after the unplug
+  --seed N            same seed and options, same bytes
+  --duration S        end after S seconds
+  --log FILE          CSV of every report sent (serial, power, energy)
+  --link PATH         keep a symbolic link at PATH to the current terminal
+  --out FILE          write the stream to FILE in simulated time (no terminal;
+                      needs --duration)
+)";
+
+namespace {
+
+bool number(const char* text, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && std::isfinite(out);
+}
+
+bool integer(const char* text, long long lo, long long hi, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && out >= lo && out <= hi;
+}
+
+} // namespace
+
+std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error) {
+    SimOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (name == "--help" || name == "-h") {
+            error = "help";
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value for " + std::string(name);
+            return std::nullopt;
+        }
+        const char* value = argv[++i];
+        double d = 0;
+        long long n = 0;
+        bool ok = true;
+        if (name == "--inverters")
+            ok = integer(value, 1, 1000, n) && ((o.inverters = static_cast<int>(n)), true);
+        else if (name == "--znet")
+            ok = integer(value, 0, 1000, n) && ((o.znet = static_cast<int>(n)), true);
+        else if (name == "--bootloader")
+            ok = integer(value, 0, 1000, n) && ((o.bootloader = static_cast<int>(n)), true);
+        else if (name == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            o.seed = std::strtoull(value, &end, 0);
+            ok = errno == 0 && end != value && *end == '\0';
+            o.seedGiven = true;
+        } else if (name == "--interval")
+            ok = number(value, d) && d >= 0.01 && ((o.interval = d), true);
+        else if (name == "--heartbeat")
+            ok = number(value, d) && d >= 0.01 && ((o.heartbeat = d), true);
+        else if (name == "--day-seconds")
+            ok = number(value, d) && d >= 1 && ((o.daySeconds = d), true);
+        else if (name == "--day-phase")
+            ok = number(value, d) && d >= 0 && d <= 1 && ((o.dayPhase = d), true);
+        else if (name == "--crc-errors")
+            ok = number(value, d) && d >= 0 && d <= 1 && ((o.crcErrors = d), true);
+        else if (name == "--noise")
+            ok = number(value, d) && d >= 0 && d <= 1 && ((o.noise = d), true);
+        else if (name == "--unplug-after")
+            ok = number(value, d) && d >= 0 && ((o.unplugAfter = d), true);
+        else if (name == "--replug-after")
+            ok = number(value, d) && d >= 0 && ((o.replugAfter = d), true);
+        else if (name == "--duration")
+            ok = number(value, d) && d > 0 && ((o.duration = d), true);
+        else if (name == "--log")
+            o.logPath = value;
+        else if (name == "--link")
+            o.linkPath = value;
+        else if (name == "--out")
+            o.outPath = value;
+        else {
+            error = "unknown option " + std::string(name);
+            return std::nullopt;
+        }
+        if (!ok) {
+            error = "bad value for " + std::string(name) + ": " + value;
+            return std::nullopt;
+        }
+    }
+    if (o.znet + o.bootloader > o.inverters) {
+        error = "--znet and --bootloader together exceed --inverters";
+        return std::nullopt;
+    }
+    if (o.replugAfter && !o.unplugAfter) {
+        error = "--replug-after needs --unplug-after";
+        return std::nullopt;
+    }
+    if (!o.outPath.empty() && !o.duration) {
+        error = "--out needs --duration";
+        return std::nullopt;
+    }
+    return o;
+}
+
+} // namespace velsim

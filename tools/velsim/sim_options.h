@@ -1,0 +1,34 @@
+#pragma once
+// Command-line options of the site simulator.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velsim {
+
+struct SimOptions {
+    int inverters = 24;
+    double interval = 5.0;     // seconds between one inverter's reports
+    double heartbeat = 10.0;   // seconds between one radio's heartbeats
+    double daySeconds = 600.0; // length of one compressed solar day
+    double dayPhase = 0.25;    // where in the day the run starts (0 dawn, 0.5 noon)
+    int znet = 2;              // inverters that report 2018 blocks in ZNet frames
+    int bootloader = 0;        // inverters held in their bootloader
+    double crcErrors = 0.0;    // fraction of text lines sent with a wrong CRC
+    double noise = 0.0;        // fraction of lines followed by noise
+    std::optional<double> unplugAfter;
+    std::optional<double> replugAfter;
+    uint64_t seed = 0;
+    bool seedGiven = false;
+    std::optional<double> duration;
+    std::string logPath;
+    std::string linkPath;
+    std::string outPath; // write the stream to this file in simulated time, no pty
+};
+
+// Parses argv; on a bad or missing value returns nothing and sets error.
+std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error);
+
+extern const char* const kUsage;
+
+} // namespace velsim

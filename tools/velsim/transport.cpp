@@ -1,0 +1,145 @@
+#include "transport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace velsim {
+namespace {
+
+// A radio's buffer is small: when nobody reads the terminal, old bytes are
+// dropped rather than delivered minutes late when VEL opens the port.
+constexpr int kBacklogLimit = 2048;
+
+void sleepFor(double seconds) {
+    if (seconds <= 0)
+        return;
+    timespec ts{
+        static_cast<time_t>(seconds),
+        static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+FileTransport::~FileTransport() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool FileTransport::plugIn(std::string& error) {
+    if (!file_) {
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (!file_) {
+            error = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    plugged_ = true;
+    return true;
+}
+
+bool FileTransport::put(const Bytes& chunk) {
+    if (!plugged_ || !file_)
+        return false;
+    return std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size();
+}
+
+PtyTransport::~PtyTransport() {
+    unplug();
+}
+
+bool PtyTransport::plugIn(std::string& error) {
+    unplug();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        error = std::string("pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    const std::string path = ::ptsname(master);
+    const int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) {
+        error = path + ": " + std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    // Raw from the start, so nothing is echoed or translated before VEL sets
+    // the line up itself.
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B115200);
+    ::tcsetattr(slave, TCSANOW, &t);
+    master_ = master;
+    slave_ = slave;
+    if (!link_.empty()) {
+        const std::string tmp = link_ + ".tmp";
+        ::unlink(tmp.c_str());
+        if (::symlink(path.c_str(), tmp.c_str()) != 0 ||
+            ::rename(tmp.c_str(), link_.c_str()) != 0) {
+            error = link_ + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void PtyTransport::unplug() {
+    if (master_ < 0)
+        return;
+    if (!link_.empty())
+        ::unlink(link_.c_str());
+    ::close(slave_);
+    ::close(master_);
+    master_ = slave_ = -1;
+}
+
+void PtyTransport::dropBacklog() {
+    int waiting = 0;
+    if (::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > kBacklogLimit)
+        ::tcflush(slave_, TCIFLUSH);
+}
+
+bool PtyTransport::put(const Bytes& chunk) {
+    if (master_ < 0)
+        return false;
+    dropBacklog();
+    const ssize_t n = ::write(master_, chunk.data(), chunk.size());
+    return n == static_cast<ssize_t>(chunk.size());
+}
+
+void PtyTransport::wait(double seconds, HostInput& input, double now) {
+    if (master_ < 0) {
+        sleepFor(seconds);
+        return;
+    }
+    pollfd p{master_, POLLIN, 0};
+    const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0) + 1;
+    const int ready = ::poll(&p, 1, ms);
+    if (ready <= 0)
+        return;
+    if (!(p.revents & POLLIN)) { // a hang-up without data: do not spin on it
+        sleepFor(seconds);
+        return;
+    }
+    uint8_t buf[512];
+    for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        input.feed(buf, static_cast<size_t>(n), now);
+    }
+}
+
+} // namespace velsim
