@@ -24,7 +24,8 @@ void ZPanServer::handlePacketIp(const uint8_t source[4], const uint8_t* data, in
     const std::size_t n = static_cast<std::size_t>(std::max(length, 0));
     std::memset(rx_.ipWork, 0, sizeof rx_.ipWork);
     std::memset(rx_.ipOut, 0, sizeof rx_.ipOut);
-    std::memcpy(rx_.ipWork, data, std::min(n, sizeof rx_.ipWork - 1));
+    if (n > 0)
+        std::memcpy(rx_.ipWork, data, std::min(n, sizeof rx_.ipWork - 1));
     std::memcpy(rx_.sourceIp, source, sizeof rx_.sourceIp);
     std::snprintf(rx_.sourceIpText, sizeof rx_.sourceIpText, "%d.%d.%d.%d", source[3], source[2],
                   source[1], source[0]);
