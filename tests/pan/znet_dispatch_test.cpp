@@ -1,3 +1,4 @@
+#include "pan/hex_dump.h"
 #include "pan_fixture.h"
 
 namespace {
@@ -132,6 +133,19 @@ TEST_F(ZNetDispatch, HexDump) {
     feed(wire(p));
     EXPECT_TRUE(debug.has("HEX[00.00]00112233445566778899AABBCCDDEEFF"));
     EXPECT_TRUE(debug.has("HEX[16.10]1021"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HexDumpText, RowsWithLineEnds) {
+    uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = static_cast<uint8_t>(0xF0 + i);
+    EXPECT_EQ(vel::hexDump(bytes, 20, "\r\n"),
+              "HEX[00.00]F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF\r\nHEX[16.10]00010203\r\n");
+    EXPECT_EQ(vel::hexDump(bytes, 0, "\r\n"), "");
 }
 
 } // namespace
