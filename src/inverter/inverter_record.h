@@ -10,6 +10,7 @@
 
 #include "codec/base64.h"
 #include "inverter/display_row.h"
+#include "inverter/inverter_mac.h"
 #include "inverter/log_control_block.h"
 #include "inverter/model_text.h"
 #include "inverter/packet_header.h"
@@ -18,20 +19,6 @@
 namespace vel {
 
 class RecordOwner;
-
-// Upper half of every inverter radio's MAC.
-inline constexpr uint32_t kInverterUpperMac = 0x34C69A00u;
-
-struct InverterMac {
-    uint32_t serial = 0; // low half
-    uint32_t umac = 0;   // high half
-
-    uint64_t value() const { return uint64_t(umac) << 32 | serial; }
-    static InverterMac fromValue(uint64_t v) {
-        return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
-    }
-    bool operator==(const InverterMac&) const = default;
-};
 
 struct DayEnergy {
     int32_t date = 0;         // Julian day the energy belongs to (0: not set yet)

@@ -6,23 +6,12 @@
 
 #include "app/debug.h"
 #include "app/options.h"
+#include "inverter/row_format.h"
 
 namespace vel {
 
-Mac Mac::fromBytes(const uint8_t* p) {
-    const auto le32 = [](const uint8_t* q) {
-        return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
-    };
-    return Mac{le32(p), le32(p + 4)};
-}
-
-std::string macText(const Mac& mac) {
+std::string macText(const InverterMac& mac) {
     return strf("%llx", static_cast<unsigned long long>(mac.value()));
-}
-
-int16_t linkQualityFromRaw(uint8_t raw) {
-    const int q = int(raw) - 154;
-    return static_cast<int16_t>(q >= 0 && q <= 99 ? q : 99);
 }
 
 namespace {
@@ -143,7 +132,7 @@ void ZigbeeNodeList::setNodeVersionByMac(const Mac& mac, uint16_t major, uint16_
 void ZigbeeNodeList::ebl_query_ack(const Mac& mac, uint8_t rawLink) {
     const bool dbg = options().panServerDebug;
     VEL_DEBUG(dbg, " ebl_query_ack Serial:%u", mac.serial);
-    const int16_t quality = linkQualityFromRaw(rawLink);
+    const auto quality = static_cast<int16_t>(linkQuality(rawLink));
     if (TZigbeeETRX* n = findNode(mac)) {
         n->setVersion(0, 0);
         n->setLink(quality);

@@ -8,20 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "inverter/inverter_mac.h"
+
 namespace vel {
 
-inline constexpr uint32_t kInverterUpperMac = 0x34C69A00;
-
-struct Mac {
-    uint32_t serial = 0; // low half
-    uint32_t umac = 0;   // high half
-    uint64_t value() const { return (uint64_t(umac) << 32) | serial; }
-    static Mac fromBytes(const uint8_t* p); // little-endian, serial first
-    bool operator==(const Mac&) const = default;
-};
-
-// Lower-case hexadecimal of the 64-bit MAC without leading zeros.
-std::string macText(const Mac& mac);
+using Mac = InverterMac;
 
 class TZigbeeETRX {
   public:
@@ -98,7 +89,5 @@ class ZigbeeNodeList {
     TZigbeeETRX* updateTarget_ = nullptr;
 };
 
-// Raw link byte to quality 0..99: r - 154 when that lies in 0..99, else 99.
-int16_t linkQualityFromRaw(uint8_t raw);
 
 } // namespace vel

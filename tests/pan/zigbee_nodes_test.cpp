@@ -33,7 +33,7 @@ TEST(Mac, TextFormHasNoLeadingZeros) {
     EXPECT_EQ(vel::macText({110076862, 0x34C69A00}), "34c69a00068fa3be");
     EXPECT_EQ(vel::macText({0x10, 0}), "10");
     const uint8_t bytes[8] = {0xBE, 0xA3, 0x8F, 0x06, 0x00, 0x9A, 0xC6, 0x34};
-    EXPECT_EQ(vel::Mac::fromBytes(bytes), (vel::Mac{110076862, 0x34C69A00}));
+    EXPECT_EQ(vel::InverterMac::fromBytes(bytes), (vel::InverterMac{110076862, 0x34C69A00}));
 }
 
 TEST_F(NodeListTest, NewNodeTextsAndNoDuplicates) {
