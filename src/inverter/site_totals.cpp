@@ -1,6 +1,8 @@
 #include "inverter/site_totals.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "app/clock.h"
@@ -32,9 +34,9 @@ SiteTotals::SiteTotals() {
     reset();
 }
 
-void SiteTotals::setLogOptions(int32_t headerLines, int32_t intervalSeconds) {
-    log_.headerRollover = headerLines;
-    log_.interval = intervalSeconds;
+void SiteTotals::setLogOptions(uint32_t headerLines, uint32_t intervalSeconds) {
+    log_.headerRollover = static_cast<int32_t>(std::min<uint32_t>(headerLines, INT32_MAX));
+    log_.interval = static_cast<int32_t>(std::min<uint32_t>(intervalSeconds, INT32_MAX));
 }
 
 void SiteTotals::reset() {

@@ -18,7 +18,7 @@ class SiteTotals {
 
     // The interval log's header repeat and its interval (from the options
     // Report-Header-Lines and Report1-Interval-Timer-Seconds).
-    void setLogOptions(int32_t headerLines, int32_t intervalSeconds);
+    void setLogOptions(uint32_t headerLines, uint32_t intervalSeconds);
 
     // Count, sums and texts back to zero: the start of a second's pass.
     void reset();
