@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "table_fixture.h"
 
 namespace {
@@ -155,6 +158,10 @@ TEST_F(InverterTableTest, HiddenRecordsAndHideMode) {
     r.setHide(false);
     EXPECT_TRUE(table.inVisibleList(r));
     EXPECT_EQ(shownSerials(), (Serials{100000003, 100000002, 100000001}));
+    std::ostringstream log;
+    log << std::ifstream(dir_ + "/VEL/Log/VEL-Debug.log").rdbuf();
+    EXPECT_NE(log.str().find(" Add 100000002\r\n"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().rfind("inverter_record.cpp,", 0), 0u) << log.str();
     r.setHide(true);
     EXPECT_FALSE(table.inVisibleList(r));
     EXPECT_EQ(table.shownCount(), 2u);

@@ -1,12 +1,16 @@
 #pragma once
 // Shared set-up for the inverter table tests: records with chosen values,
 // formatted the way telemetry formats them, under a fixed clock.
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/clock.h"
+#include "app/logfiles.h"
 #include "app/options.h"
 #include "inverter/inverter_record.h"
 #include "inverter/inverter_table.h"
@@ -32,11 +36,22 @@ struct Telemetry {
     uint16_t up = 0;
 };
 
+// A scratch work folder too: unhiding a record writes to the debug log file.
 class TableFixture {
   public:
     TableFixture() : clock_(vel::LocalTime{2024, 3, 7, 9, 5, 31, 0}), scoped_(clock_) {
         opts_.get().localeGeo = 0;
+        char tmpl[] = "/tmp/vel-table-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        oldWork_ = vel::workFolder();
+        vel::setWorkFolder(dir_);
     }
+    ~TableFixture() {
+        vel::setWorkFolder(oldWork_);
+        std::filesystem::remove_all(dir_);
+    }
+    TableFixture(const TableFixture&) = delete;
+    TableFixture& operator=(const TableFixture&) = delete;
 
     vel::TInverterRecord& add(uint32_t serial, const Telemetry& t = {}, const char* name = "",
                               bool hidden = false) {
@@ -71,6 +86,8 @@ class TableFixture {
     vel::ScopedOptions opts_;
     vel::FixedClock clock_;
     vel::ScopedClock scoped_;
+    std::string dir_;
+    std::string oldWork_;
     NullOwner owner;
     vel::InverterTable table;
 };
