@@ -93,6 +93,9 @@ void TInverterRecord::recompute() {
     formatHeaderRows(*this);
     if (count2018 != 0)
         format2018Row(*this, listRow);
+    const auto rollover = static_cast<int32_t>(options().reportHeaderLines);
+    vidTable.serialLog.headerRollover = rollover;
+    vidTable.telemetryLog.headerRollover = rollover;
     notifyTable();
 }
 

@@ -115,6 +115,9 @@ class TInverterRecord {
     // Stores the record into its Inverters.ini entry through its owner.
     void writeIni();
     void setSourceIp(const std::string& text, uint32_t address);
+    // Once a second while the inverter is not purged: today's energy grows by
+    // one second of the current AC power.
+    void accumulateDayEnergy() { dayEnergy.dayWh += header.acPower / 3600.0; }
     // Once a second: asks for the firmware text while it is unknown, at
     // secTimer 2, 10, 20, 30 and 40. True when a read was requested.
     bool autoReadFirmware();

@@ -193,6 +193,21 @@ TEST_F(RecordTest, ConstructionClearAndCopy) {
     EXPECT_EQ(r.reportRow.acWatts, "");
 }
 
+TEST_F(RecordTest, DayEnergyAndLogHeaderRollover) {
+    vel::TInverterRecord r({110076862, 0x34C69A00}, 1);
+    EXPECT_EQ(r.vidTable.serialLog.headerRollover, 20);
+    EXPECT_EQ(r.vidTable.serialLog.interval, 60);
+    r.header.acPower = 180;
+    for (int i = 0; i < 20; ++i)
+        r.accumulateDayEnergy();
+    EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 1.0);
+    opts_.get().reportHeaderLines = 7;
+    r.recompute();
+    EXPECT_EQ(r.listRow.dayEnergy, "1.00");
+    EXPECT_EQ(r.vidTable.serialLog.headerRollover, 7);
+    EXPECT_EQ(r.vidTable.telemetryLog.headerRollover, 7);
+}
+
 TEST_F(RecordTest, PvVoltsSurviveHeaderRows) {
     vel::TInverterRecord r({110076862, 0x34C69A00}, 1);
     r.listRow.pvVolts = "31.5";
