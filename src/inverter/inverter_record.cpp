@@ -144,6 +144,15 @@ void TInverterRecord::setSourceIp(const std::string& text, uint32_t address) {
     notifyTable();
 }
 
+void TInverterRecord::accumulateDayEnergy(int32_t today) {
+    if (dayEnergy.date != today) {
+        if (dayEnergy.date != 0)
+            dayEnergy.dayWh = 0;
+        dayEnergy.date = today;
+    }
+    dayEnergy.dayWh += header.acPower / 3600.0;
+}
+
 bool TInverterRecord::autoReadFirmware() {
     if (!owner || !options().pic24AutoReadVersion || !firmwareText.empty() ||
         !isFirmwareReadSecond(secTimer))

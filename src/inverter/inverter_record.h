@@ -116,8 +116,10 @@ class TInverterRecord {
     void writeIni();
     void setSourceIp(const std::string& text, uint32_t address);
     // Once a second while the inverter is not purged: today's energy grows by
-    // one second of the current AC power.
-    void accumulateDayEnergy() { dayEnergy.dayWh += header.acPower / 3600.0; }
+    // one second of the current AC power. Energy dated another day is
+    // yesterday's: an inverter that reports through midnight starts the new
+    // day from zero instead of carrying it over.
+    void accumulateDayEnergy(int32_t today);
     // Once a second: asks for the firmware text while it is unknown, at
     // secTimer 2, 10, 20, 30 and 40. True when a read was requested.
     bool autoReadFirmware();

@@ -199,13 +199,19 @@ TEST_F(RecordTest, DayEnergyAndLogHeaderRollover) {
     EXPECT_EQ(r.vidTable.serialLog.interval, 60);
     r.header.acPower = 180;
     for (int i = 0; i < 20; ++i)
-        r.accumulateDayEnergy();
+        r.accumulateDayEnergy(2460377);
     EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 1.0);
+    EXPECT_EQ(r.dayEnergy.date, 2460377);
     opts_.get().reportHeaderLines = 7;
     r.recompute();
     EXPECT_EQ(r.listRow.dayEnergy, "1.00");
     EXPECT_EQ(r.vidTable.serialLog.headerRollover, 7);
     EXPECT_EQ(r.vidTable.telemetryLog.headerRollover, 7);
+
+    // Past midnight the day starts again from the first second's energy.
+    r.accumulateDayEnergy(2460378);
+    EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 0.05);
+    EXPECT_EQ(r.dayEnergy.date, 2460378);
 }
 
 TEST_F(RecordTest, PvVoltsSurviveHeaderRows) {
