@@ -109,7 +109,40 @@ void telemetryUpdate(benchmark::State& state) {
                    (reverse ? " descending" : " ascending"));
 }
 
+// For comparison: a full merge sort of the shown list, as a header click
+// that reverses the order does it.
+void fullResort(benchmark::State& state) {
+    const auto count = std::size_t(state.range(0));
+    vel::ScopedOptions opts;
+    opts.get().localeGeo = 0;
+    QuietOwner owner;
+    vel::InverterTable table;
+    std::mt19937 rng(12345);
+    vel::TBase64 b64;
+    vel::TInverterRecord scratch({0, 0}, table.nextRecordIndex());
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t serial = 100000000 + uint32_t(i) * 7919 + rng() % 7000;
+        b64.decode(telemetryLine(serial, rng).text.c_str());
+        scratch.parse(b64);
+        auto rec = std::make_unique<vel::TInverterRecord>(
+            vel::InverterMac{serial, scratch.header.umac}, table.nextRecordIndex());
+        rec->owner = &owner;
+        rec->copyFrom(scratch, true);
+        table.append(std::move(rec));
+    }
+    table.sortByColumn(2, false);
+    for (auto _ : state)
+        table.sortByColumn(2, true);
+}
+
 } // namespace
+
+BENCHMARK(fullResort)
+    ->ArgName("records")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(telemetryUpdate)
     ->ArgNames({"records", "column", "reverse"})
