@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "inverter/record_list.h"
+
 namespace vel {
 
 // Decoded inverter packets: "WS=" lines and type-26 ZNet frames. The line
@@ -55,6 +57,22 @@ class RadioConsoleLink {
     // True while the console has asked the USB radio for its bootloader menu
     // and waits for it; a near-empty line then counts as bootloader output.
     virtual bool waitingForBootloaderOutput() const = 0;
+
+    // What the packet handlers and the once-a-second pass tell the console.
+    // An 18-byte radio VID packet ("WS=" payload of a radio, not an inverter).
+    virtual void em250VidPacket(const uint8_t* /*payload*/, int /*length*/) {}
+    // An inverter VID read reply: the sender's serial number, VID and value.
+    virtual void inverterVidReply(uint32_t /*serial*/, uint8_t /*vid*/,
+                                  std::string_view /*value*/) {}
+    // The USB radio (re)started: code 0 after a boot notice, 50 when the
+    // coordinator's own heartbeat made its MAC known.
+    virtual void bootNotice(int /*code*/) {}
+    // The coordinator's MAC as loaded from the EuiPan setting.
+    virtual void setPanEui(uint64_t /*eui*/) {}
+    // True while the console runs a radio firmware transfer: version reads
+    // must not get in its way.
+    virtual bool transferBusy() const { return false; }
+    virtual void secondTick() {}
 };
 
 // The inverter engineering console's entry for ZNet frames.
@@ -62,6 +80,18 @@ class InverterConsoleLink {
   public:
     virtual ~InverterConsoleLink() = default;
     virtual void znetPacket(const uint8_t* payload, int length) = 0;
+
+    // VID replies of an inverter: serial number, VID, value and its length
+    // (a write acknowledgement passes the reply's size byte instead).
+    virtual void vidReadReply(uint32_t /*serial*/, uint8_t /*vid*/, const char* /*value*/,
+                              int /*length*/) {}
+    virtual void vidWriteAck(uint32_t /*serial*/, uint8_t /*vid*/, const char* /*value*/,
+                             int /*size*/) {}
+    // A type-26 frame after it updated its inverter's record.
+    virtual void telemetryFrame(const uint8_t* /*frame*/, int /*length*/) {}
+    // The USB radio restarted.
+    virtual void coordinatorBooted() {}
+    virtual void secondTick() {}
 };
 
 // The XModem upload to the USB radio: while it runs, its worker alone reads
@@ -70,6 +100,33 @@ class XModemLink {
   public:
     virtual ~XModemLink() = default;
     virtual bool transferRunning() const = 0;
+    virtual void secondTick() {}
+};
+
+// The connection of the IP site gateway, for commands sent back through it
+// while no serial port is open.
+class GatewayTxLink {
+  public:
+    virtual ~GatewayTxLink() = default;
+    // The listening engine has an inbound connection up.
+    virtual bool gatewayConnected() const = 0;
+    // Queues bytes on that connection (a data event of kind 1).
+    virtual void putTcp(const uint8_t* data, int length) = 0;
+};
+
+// The main window's inverter list, which keeps only a row count and asks for
+// each row's texts when it paints it.
+class PanWindowLink {
+  public:
+    virtual ~PanWindowLink() = default;
+    virtual void setListCount(int count) = 0;
+    virtual void invalidateRow(int row) = 0;
+    // Rows a sort may have moved.
+    virtual void invalidateRows(const RowSpan& span) = 0;
+    // The whole list (after the hide switch changed what it shows).
+    virtual void refreshList() = 0;
+    // The radio node list gained a node (its window may show it at once).
+    virtual void nodeListChanged() {}
 };
 
 struct PanLinks {
@@ -80,6 +137,7 @@ struct PanLinks {
     RadioConsoleLink* radioConsole = nullptr;
     InverterConsoleLink* inverterConsole = nullptr;
     XModemLink* xmodem = nullptr;
+    GatewayTxLink* gateway = nullptr;
 };
 
 } // namespace vel

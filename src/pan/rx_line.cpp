@@ -200,11 +200,15 @@ void ZPanServer::decodeBody(std::string_view body) {
 }
 
 void ZPanServer::parseCurrentPacket() {
-    // The header is read from a fresh copy, so a short payload leaves zeros
-    // where it ends rather than bytes of an earlier packet.
-    uint8_t bytes[PacketHeader::kSize] = {};
-    std::memcpy(bytes, rx_.b64.bytes, std::min<std::size_t>(rx_.b64.size, sizeof bytes));
-    rx_.scratchHeader = PacketHeader::parse(bytes);
+    // The scratch record parses a copy whose bytes past the payload are
+    // zero, so a short payload leaves zeros where it ends rather than bytes
+    // of an earlier packet.
+    TBase64 payload = rx_.b64;
+    const std::size_t used = std::min<std::size_t>(payload.size, sizeof payload.bytes);
+    std::memset(payload.bytes + used, 0, sizeof payload.bytes - used);
+    scratch_.clear();
+    scratch_.parse(payload);
+    rx_.scratchHeader = scratch_.header;
     rx_.rxHeader = rx_.scratchHeader;
     // Bytes 8, 9, 10 and 12 name the IP gateway a packet came through.
     const bool viaGateway = rx_.packetSource == kSourceIp;

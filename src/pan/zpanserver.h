@@ -1,28 +1,83 @@
 #pragma once
 // The PAN packet server: reads the USB radio and the site gateways, checks
-// and decodes their packets and hands them to the parts that use them.
+// and decodes their packets, keeps the table of inverter records they
+// describe, sends commands back, and runs the once-a-second housekeeping
+// (port presence, purge of silent inverters, day energy, totals, node ages).
+//
+// Set-up: construct with the radio port, then setLinks once with the main
+// window, the Inverters.ini manager, the program's radio node list and the
+// sound output (each may be absent). The server handles its own telemetry,
+// heartbeat and keep-alive links unless a test replaces them in links().
+// Main thread only.
 #include <cstdint>
 #include <string_view>
 
+#include "codec/base64.h"
+#include "inverter/inverter_record.h"
+#include "inverter/inverter_table.h"
+#include "inverter/record_owner.h"
+#include "inverter/site_totals.h"
+#include "inverter/telemetry_logs.h"
 #include "pan/pan_links.h"
 #include "pan/pan_rx_state.h"
 #include "pan/rx_framer.h"
+#include "pan/zigbee_nodes.h"
 #include "serial/radio_port.h"
 
 namespace vel {
 
-class ZPanServer : private FramerSink {
+class TInverterIniManager;
+namespace platform {
+class SoundOutput;
+}
+
+// What the server tells the rest of the program nothing about; kept for
+// consoles and reports.
+struct PanCounters {
+    uint32_t telemetryPackets = 0; // telemetry packets that reached a record
+    uint32_t recordsAdded = 0;
+    uint32_t recordsPurged = 0;
+    uint32_t framesTooShort = 0; // ZNet frames too short for their type
+};
+
+class ZPanServer : private FramerSink,
+                   public TelemetryLink,
+                   public HeartbeatLink,
+                   public KeepAliveLink,
+                   public RecordOwner,
+                   public NodeListLinks {
   public:
     static constexpr int kSourceSerial = 0;
     static constexpr int kSourceIp = 1;
+    static constexpr uint32_t kMinSerial = 100000000;
+    static constexpr uint32_t kMaxSerial = 2100000000;
 
+    struct ServerLinks {
+        PanWindowLink* window = nullptr;
+        TInverterIniManager* iniManager = nullptr;
+        ZigbeeNodeList* nodes = nullptr; // program-wide; outlives the server
+        platform::SoundOutput* sound = nullptr;
+    };
+
+    // A port the server also opens, checks and sets the speed of once a second.
+    explicit ZPanServer(ManagedRadioPort& port);
+    // A port that is only read and written (the housekeeping leaves it alone).
     explicit ZPanServer(RadioPort& port);
-    ~ZPanServer() override = default;
+    ~ZPanServer() override;
     ZPanServer(const ZPanServer&) = delete;
     ZPanServer& operator=(const ZPanServer&) = delete;
 
+    // Once, after construction. Points the node list's requests at this server.
+    void setLinks(const ServerLinks& links);
+    // Deletes every inverter record and closes the serial port.
+    void close();
+
     // The parts the server hands its packets to (empty: not present).
     PanLinks& links() { return links_; }
+
+    static bool isValidSerial(uint32_t serial) {
+        return serial >= kMinSerial && serial <= kMaxSerial;
+    }
 
     // ---- Receive front end -------------------------------------------------
     // Serial input (rx_serial.cpp)
@@ -50,6 +105,79 @@ class ZPanServer : private FramerSink {
     RxCounters rxCounters() const;
     const RxFramer& framer() const { return framer_; }
 
+    // ---- Inverter packets (ws_telemetry.cpp) -------------------------------
+    void handlePacketWS() override;
+    void handlePacket_Telemetry(const uint8_t* frame, int length) override;
+    void reportChannel();
+    void handlePacket_EM250(const uint8_t* payload, int length);
+    void handlePacket_Pic24_Upgrade(TInverterRecord& record);
+
+    // ---- Heartbeats, coordinator boots, bad MACs (heartbeat.cpp) ------------
+    void handlePacketWZ_HeartBeat() override;
+    void handlePacketPanBoot(int flag) override;
+    void handlePacket_bad_mac_packets(const uint8_t* frame, int length);
+
+    // ---- Housekeeping (housekeeping.cpp) -----------------------------------
+    void setConfigOptions();
+    // The once-a-second pass.
+    void secProc();
+    void handleAlerts();
+    void handle_Bootloader_KeepAlive(const uint8_t* frame, int length) override;
+    void setHide(bool hide);
+    // Purges, at the next pass, every shown record not heard in the last second.
+    void requestPurge() { purgeNow_ = 1; }
+    void simulate_inverters();
+
+    // ---- Commands to the radio and inverters (tx_commands.cpp) -------------
+    // Nothing is written while an XModem upload owns the port. Returns what
+    // the port wrote.
+    int writeCom(const uint8_t* data, int length);
+    // The one entry for every outbound "WS="/"AT=" line.
+    void putCom_TxPacket(const char* line, int length);
+    void putCom_TxPacketSerial(const char* line, int length);
+    void putWifi_TxPacketTcp_Gateway(const char* line, int length);
+    void writeTcp(const uint8_t* data, int length);
+    void putWifi_ReadFromVID(const InverterMac& mac, uint8_t vid);
+    void putWifi_EM250(const InverterMac& mac, uint8_t command, uint16_t code, uint8_t value,
+                       const uint8_t* data, int length);
+    void readVidPending(TInverterRecord& record, uint8_t vid);
+    void putCom_AT_Cmd(std::string_view command);
+
+    // ---- VID replies (vid_replies.cpp) -------------------------------------
+    void handlePacketWS_ReadFromVID(TInverterRecord& record);
+    void handlePacketWS_WriteVIDResponse(TInverterRecord& record);
+    // The value of the last VID reply, NUL-terminated.
+    const char* replyText() const { return replyBuf_; }
+
+    // ---- State for the main window and consoles ----------------------------
+    InverterTable& table() { return table_; }
+    const InverterTable& table() const { return table_; }
+    SiteTotals& siteTotals() { return totals_; }
+    TelemetryLogs& telemetryLogs() { return telemetryLogs_; }
+    const TInverterRecord& scratch() const { return scratch_; }
+    const PanCounters& counters() const { return panCounters_; }
+    uint32_t shownCount() const { return shownCount_; }
+    uint32_t wzCnt() const { return wzCnt_; }
+    uint32_t wzIdleSecs() const { return wzIdleSecs_; }
+    uint32_t wsCnt() const { return wsCnt_; }
+    uint32_t wsIdleSecs() const { return wsIdleSecs_; }
+    uint32_t etrxBoot() const { return etrxBoot_; }
+    uint64_t panEui() const { return panEui_; }
+    uint32_t txBytesThisSecond() const { return txBytesThisSecond_; }
+    int32_t radioAutoBoot() const { return radioAutoBoot_; }
+    bool purgePending() const { return purgeNow_ != 0; }
+
+    // ---- RecordOwner -------------------------------------------------------
+    void requestVidRead(TInverterRecord& record, uint8_t vid) override;
+    void repaintRow(int32_t listPosition) override;
+    void setNodeLink(uint32_t serial, int linkQuality) override;
+    void storeRecordInIni(TInverterRecord& record) override;
+
+    // ---- NodeListLinks -----------------------------------------------------
+    bool radioConsoleBusy() const override;
+    void requestRadioVersion(const TZigbeeETRX& node) override;
+    void nodeListChanged() override;
+
   private:
     void onTextLine(const char* line, int length) override;
     void onZNetFrame(const uint8_t* payload, int length) override;
@@ -65,13 +193,51 @@ class ZPanServer : private FramerSink {
     void dispatchZNet(const uint8_t* payload, int length);
     void ipLineComplete();
 
+    // Packet handling helpers (ws_telemetry.cpp).
+    void telemetry();
+    TInverterRecord& addReplyRecord(const InverterMac& mac);
+    void storeSourceIp(TInverterRecord& record);
+    void showSorted(TInverterRecord& record);
+    void showAdded(TInverterRecord& record);
+    void logWsPacket() const;
+    bool hiddenInIni(uint32_t serial) const;
+
+    // Housekeeping helpers (housekeeping.cpp).
+    void checkPort();
+    void ageRecords(uint32_t limit);
+    void refreshList();
+
+    // A "WS=" packet of `length` bytes from txBuf_: encoded, CRC and CR added.
+    void sendWsPacket(int length);
+
     RadioPort& port_;
+    ManagedRadioPort* managed_ = nullptr;
     PanLinks links_;
+    ServerLinks server_;
     RxFramer framer_{*this};
     PanRxState rx_;
     RxCounters counters_;
+    PanCounters panCounters_;
     bool rxHexDump_ = false;
     int pollBusy_ = 0; // a handler may run a nested event loop: no re-entry
+
+    InverterTable table_;
+    TInverterRecord scratch_; // parses each packet; never in the table
+    TelemetryLogs telemetryLogs_;
+    SiteTotals totals_;
+    TBase64 txB64_; // outbound packets are encoded here, never in rx_.b64
+
+    uint64_t panEui_ = 0;
+    uint32_t etrxBoot_ = 0;
+    int32_t radioAutoBoot_ = 0;
+    bool configured_ = false; // setConfigOptions has run once
+    uint32_t shownCount_ = 0;
+    int32_t purgeNow_ = 0;
+    uint32_t wzCnt_ = 0;
+    uint32_t wzIdleSecs_ = 0;
+    uint32_t wsCnt_ = 0;
+    uint32_t wsIdleSecs_ = 0;
+    uint32_t txBytesThisSecond_ = 0;
 
     static constexpr int kReadChunk = 64;
     static constexpr int kReadsPerPoll = 4;
@@ -80,6 +246,11 @@ class ZPanServer : private FramerSink {
     char lineBuf_[304] = {};
     // Old-layout frames are dispatched from a 100-byte copy.
     uint8_t znetWork_[100] = {};
+    // Outbound packet bytes and line; a packet is written before the next is built.
+    uint8_t txBuf_[4096] = {};
+    char txLine_[4096] = {};
+    // The value of the last VID reply.
+    char replyBuf_[260] = {};
 };
 
 } // namespace vel

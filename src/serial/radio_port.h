@@ -5,6 +5,8 @@
 
 namespace vel {
 
+struct Options;
+
 class RadioPort {
   public:
     virtual ~RadioPort() = default;
@@ -13,6 +15,22 @@ class RadioPort {
     virtual int read(uint8_t* buf, int max) = 0;
     // Returns the number of bytes written; 0 when closed.
     virtual int write(const uint8_t* buf, int count) = 0;
+};
+
+// The port as its owner runs it once a second: settings copied in, speed
+// changed, presence checked and the port (re)opened, and closed at the end.
+class ManagedRadioPort : public RadioPort {
+  public:
+    // Takes the port number, the port debug switch and the device path.
+    virtual void applyOptions(const Options& o) = 0;
+    // The stored speed (a closed port keeps the last one it was given).
+    virtual int baud() const = 0;
+    // 0 when the speed was set; non-zero when the port is closed or refused it.
+    virtual int setBaud(int baud) = 0;
+    // Checks the open port is still there, or looks for one and opens it;
+    // 1 when a port has just been opened, else 0.
+    virtual int open_auto() = 0;
+    virtual void close() = 0;
 };
 
 } // namespace vel

@@ -30,7 +30,7 @@ namespace vel {
 
 struct Options;
 
-class TComPort : public RadioPort {
+class TComPort : public ManagedRadioPort {
   public:
     static constexpr int kDefaultBaud = 115200;
     static constexpr int kMinBaud = 19200;
@@ -42,7 +42,7 @@ class TComPort : public RadioPort {
 
     // Settings the owner copies in. applyOptions takes PORT, ComPortDebug and
     // DEVICE (a device path from the command line wins over DEVICE).
-    void applyOptions(const Options& o);
+    void applyOptions(const Options& o) override;
     void setDebug(int on) { debug_ = on; }
     void setFixedPort(int port) { fixedPort_ = port; }
     void setDevicePath(std::string path) { devicePath_ = std::move(path); }
@@ -52,8 +52,8 @@ class TComPort : public RadioPort {
 
     std::string port_name(int port, int allowLong) const;
     int open_port(int port, int baud);
-    void close();
-    int setBaud(int baud);
+    void close() override;
+    int setBaud(int baud) override;
     void purge();
     int read(uint8_t* buf, int max) override;
     int write(const uint8_t* buf, int count) override;
@@ -62,12 +62,12 @@ class TComPort : public RadioPort {
     int isValidComPort(const char* deviceText);
     int open_verify();
     int open_by_scan();
-    int open_auto();
+    int open_auto() override;
     void open_test(LineSink& report);
     void scan_report(LineSink& report, int namesOnly);
     bool isOpen() const override { return open_ != 0; }
 
-    int baud() const { return baud_; }
+    int baud() const override { return baud_; }
     int currentPort() const { return currentPort_; }
     int fixedPort() const { return fixedPort_; }
     int testCount() const { return testCount_; }
