@@ -83,12 +83,21 @@ std::string telemetryStream(int lines) {
     return out;
 }
 
+// The server handles its own packets by default; the front end is measured
+// alone, up to the hand-over of the parsed packet.
+void frontEndOnly(vel::ZPanServer& server) {
+    server.links().telemetry = nullptr;
+    server.links().heartbeat = nullptr;
+    server.links().keepAlive = nullptr;
+}
+
 void BM_FrontEndBytes(benchmark::State& state) {
     vel::ScopedOptions opts;
     constexpr int kLines = 1000;
     const std::string stream = telemetryStream(kLines);
     LoopPort port(stream);
     vel::ZPanServer server(port);
+    frontEndOnly(server);
     const uint64_t before = allocations.load();
     for (auto _ : state) {
         for (unsigned char c : stream)
@@ -111,6 +120,7 @@ void BM_FrontEndPoll(benchmark::State& state) {
     const std::string stream = telemetryStream(1000);
     LoopPort port(stream);
     vel::ZPanServer server(port);
+    frontEndOnly(server);
     const uint64_t before = allocations.load();
     for (auto _ : state)
         server.pollSerial(); // 4 reads of 64 bytes

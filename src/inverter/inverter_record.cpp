@@ -55,9 +55,13 @@ void TInverterRecord::clear() {
 }
 
 void TInverterRecord::parse(const TBase64& b64) {
+    parseHeader(b64);
+    recompute();
+}
+
+void TInverterRecord::parseHeader(const TBase64& b64) {
     packet = b64;
     header = PacketHeader::parse(b64.bytes);
-    recompute();
     std::memcpy(rawHeader, b64.bytes, PacketHeader::kSize);
 }
 

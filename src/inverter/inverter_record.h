@@ -100,6 +100,9 @@ class TInverterRecord {
     void clear();
     // Takes a decoded packet: header (big-endian fields swapped), rows, raw header.
     void parse(const TBase64& b64);
+    // The same without deriving the display texts: the receive path parses
+    // every line into a scratch record and only needs its header.
+    void parseHeader(const TBase64& b64);
     // Header, packet and MAC of a freshly parsed record; display rows only
     // when asked (for a record just created).
     void copyFrom(const TInverterRecord& src, bool withRows);

@@ -32,17 +32,6 @@ bool panDebug() {
     return options().panServerDebug != 0;
 }
 
-// A record's day energy belongs to the day in its date. The first second of
-// a new day starts it at 0: otherwise yesterday's energy would be counted
-// into today (storing the record moves its date on but keeps the energy).
-void addSecondOfEnergy(TInverterRecord& r, int32_t today) {
-    if (r.dayEnergy.date != today) {
-        r.dayEnergy.date = today;
-        r.dayEnergy.dayWh = 0;
-    }
-    r.dayEnergy.dayWh += r.header.acPower / 3600.0;
-}
-
 } // namespace
 
 void ZPanServer::setConfigOptions() {
@@ -128,7 +117,7 @@ void ZPanServer::ageRecords(uint32_t limit) {
             continue;
         }
         ++r->refreshSecs;
-        addSecondOfEnergy(*r, today);
+        r->accumulateDayEnergy(today);
         if (txBytesThisSecond_ < kAutoReadTxBudget)
             r->autoReadFirmware();
         totals_.add(*r);

@@ -207,7 +207,7 @@ void ZPanServer::parseCurrentPacket() {
     const std::size_t used = std::min<std::size_t>(payload.size, sizeof payload.bytes);
     std::memset(payload.bytes + used, 0, sizeof payload.bytes - used);
     scratch_.clear();
-    scratch_.parse(payload);
+    scratch_.parseHeader(payload);
     rx_.scratchHeader = scratch_.header;
     rx_.rxHeader = rx_.scratchHeader;
     // Bytes 8, 9, 10 and 12 name the IP gateway a packet came through.

@@ -184,6 +184,7 @@ void ZPanServer::telemetry() {
         std::string text = logEntryStart(__FILE__, __LINE__);
         text += rx_.b64.summary();
         text += kLogEol;
+        scratch_.recompute(); // its texts are only derived for this log
         text += scratch_.dump();
         text += kLogEol;
         appendLog({"Log", "USB"}, "VEL-Packet-WS.LOG", text);
@@ -217,7 +218,10 @@ void ZPanServer::reportChannel() {
 
     auto created = std::make_unique<TInverterRecord>(scratch_.mac, table_.nextRecordIndex());
     created->owner = this;
-    created->copyFrom(scratch_, true);
+    // The scratch record carries only the header; the new record derives
+    // its own texts, as the scratch record's would have been.
+    created->copyFrom(scratch_, false);
+    created->recompute();
     if (server_.iniManager)
         server_.iniManager->applyIniToRecord(*created);
     created->packetCount = 1;
