@@ -186,7 +186,7 @@ void ConfigDialogTest::captionsAndNames() {
         {"auto_restart", "Auto restart app"},
         {"show_timer", "Show timer"},
         {"port_api_posix", "POSIX-compliant"},
-        {"port_api_lpn", R"(LPN systax \\\\.\\)"},
+        {"port_api_lpn", R"(LPN systax \\.\)"},
         {"port_api_debug_step", "Debug Step"},
     };
     for (const auto& b : boxes)

@@ -287,7 +287,7 @@ QWidget* TConfig2::buildUsbPage() {
     auto* settings = named(new QGroupBox(QStringLiteral("Settings"), page), "usb_settings_group");
     auto* st = new QVBoxLayout(settings);
     port_api_posix = checkBox(settings, "port_api_posix", "POSIX-compliant");
-    port_api_lpn = checkBox(settings, "port_api_lpn", R"(LPN systax \\\\.\\)");
+    port_api_lpn = checkBox(settings, "port_api_lpn", R"(LPN systax \\.\)");
     port_api_debug_step = checkBox(settings, "port_api_debug_step", "Debug Step");
     st->addWidget(port_api_posix);
     st->addWidget(port_api_lpn);
