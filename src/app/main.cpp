@@ -1,7 +1,88 @@
-// Entry point of VEL. The main window and the headless mode are started here.
-#include <cstdio>
+// Entry point of VEL:
+//   vel [--headless] [--device PATH] [--screenshot FILE [--screenshot-after SECS]]
+//       [DEBUG] [COM=n]
+// With --headless, or without a display, VEL runs without windows.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <exception>
+#include <iostream>
 
-int main() {
-    std::puts("Velmora gateway server: the main window is not built yet; see README.md.");
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "app/logfiles.h"
+#include "app/ui/main_window.h"
+#include "app/vel_core.h"
+#include "platform/dpi.h"
+#include "platform/paths.h"
+#include "platform/term_signals.h"
+
+namespace {
+
+void exceptionBoxes(const QString& what) {
+    QMessageBox::critical(nullptr, QStringLiteral("ERROR"), QStringLiteral("Got an exception 1"));
+    QMessageBox::critical(nullptr, QString(), what);
+    QMessageBox::critical(nullptr, QStringLiteral("ERROR"), QStringLiteral("Got an exception 2"));
+}
+
+void exceptionLines(const char* what) {
+    std::cerr << "Got an exception 1\n" << what << "\nGot an exception 2" << std::endl;
+}
+
+int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
+    // Qt takes its scaling only from the environment, before it starts.
+    vel::platform::applyDpiAwareness(
+        vel::storedDpiAwareness(vel::platform::joinPath(vel::workFolder(), "VEL.INI")));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vezuvide Vivadur"));
+    // Closing the main window ends the program even while the debug or
+    // report window is open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    vel::platform::TermSignals termSignals;
+    try {
+        vel::ui::TVEL2 window;
+        QSocketNotifier notifier(termSignals.fd(), QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&] {
+            termSignals.received();
+            window.closeWithoutQuestion();
+        });
+        if (window.initialise(commandLine) == 0) {
+            window.show();
+            if (!commandLine.screenshot.empty()) {
+                QTimer::singleShot(commandLine.screenshotAfter * 1000, &window, [&] {
+                    if (!window.grab().save(QString::fromStdString(commandLine.screenshot)))
+                        std::cerr << "vel: cannot write " << commandLine.screenshot << std::endl;
+                    window.closeWithoutQuestion();
+                });
+            }
+            QApplication::exec();
+        }
+        window.shutdown();
+    } catch (const std::exception& e) {
+        exceptionBoxes(QString::fromUtf8(e.what()));
+        return 1;
+    } catch (...) {
+        exceptionBoxes(QStringLiteral("Unknown exception"));
+        return 1;
+    }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vel::CommandLine commandLine = vel::parseCommandLine(argc, argv);
+    if (commandLine.headless || !vel::displayAvailable()) {
+        try {
+            return vel::runHeadless(commandLine, std::cout);
+        } catch (const std::exception& e) {
+            exceptionLines(e.what());
+        } catch (...) {
+            exceptionLines("Unknown exception");
+        }
+        return 1;
+    }
+    return runWindow(argc, argv, commandLine);
 }

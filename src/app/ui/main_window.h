@@ -1,0 +1,171 @@
+#pragma once
+// The main window "Velmora": status labels, the inverter list, the menus
+// and the tray icon over the program's core. A 10 ms timer runs the core's
+// poll step and a one-second timer marks the once-a-second pass; the
+// window's own parts of start-up, of applying the options and of the label
+// refresh plug into the core as hooks.
+//
+// Questions (exit, save) and the style choice go through replaceable
+// functions, so tests answer them without a modal box.
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/config_bindings.h"
+#include "app/config_links.h"
+#include "app/vel_core.h"
+#include "pan/pan_links.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+
+namespace vel {
+struct ReportText;
+}
+
+namespace vel::ui {
+
+class InverterListModel;
+class TConfig1;
+class TConfig2;
+class TDebug;
+class TInfoDialog;
+
+class TVEL2 : public QMainWindow, public PanWindowLink {
+    Q_OBJECT
+  public:
+    // A Yes/No question: caption, text; returns the button pressed.
+    using Asker =
+        std::function<QMessageBox::StandardButton(const QString& caption, const QString& text)>;
+    // The style dialog: the styles offered and the current one; the choice,
+    // or nothing on Cancel.
+    using StyleChooser =
+        std::function<std::optional<QString>(const QStringList& styles, const QString& current)>;
+
+    explicit TVEL2(VelCore::Setup setup = {}, QWidget* parent = nullptr);
+    ~TVEL2() override;
+
+    // Start-up once every window exists; 0 when the program may run.
+    int initialise(const CommandLine& commandLine);
+    // After the event loop: save and close down (no question asked).
+    void shutdown();
+
+    // Closes the window without the exit question (a termination signal,
+    // the end of a screenshot run).
+    void closeWithoutQuestion();
+
+    void setAsker(Asker asker) { ask_ = std::move(asker); }
+    void setStyleChooser(StyleChooser chooser) { chooseStyle_ = std::move(chooser); }
+
+    VelCore& core() { return *core_; }
+    InverterListModel& listModel() { return *model_; }
+    TDebug* debugWindow() const { return debugWindow_; }
+    TInfoDialog* infoDialog() const { return info_; }
+    TConfig1* debugDialog() const { return config1_; }
+    TConfig2* configDialog() const { return config2_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    // A menu item by its caption (tests, the screenshot run).
+    QAction* menuAction(const QString& caption) const;
+
+    // ---- PanWindowLink: the inverter list --------------------------------
+    void setListCount(int count) override;
+    void invalidateRow(int row) override;
+    void invalidateRows(const RowSpan& span) override;
+    void refreshList() override;
+
+    // ---- Operations --------------------------------------------------------
+    void configSetOptions();
+    void showLabels(const StatusTexts& texts);
+    // The menu's "Save settings": asks first; returns whether it saved.
+    bool saveSettingsClick();
+    void exitClick();
+    void toggleDebugWindow();
+    void applyTheme(const QString& style);
+    QString themeStyle() const { return theme_; }
+
+    // Lime while a link is up, the window's text colour otherwise.
+    static QColor activeColour();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildControls();
+    void buildMenus();
+    void buildTray();
+    ShellHooks hooks();
+    void setLabel(QLabel* label, const std::string& text, bool active);
+
+    // Menu and control handlers.
+    void showReport(const ReportText& report);
+    void configSettingsClick();
+    void debugSettingsClick();
+    void themeStyleClick();
+    void fontClick();
+    void OnHideClick(bool checked);
+    void ListEngineerConsole();
+    void ListOnColRightClick();
+    void gatewayClick();
+    void applyListFont();
+    void collectAppearance();
+    void showDebugWindow();
+    void hideDebugWindow();
+
+    std::unique_ptr<VelCore> core_;
+    InverterListModel* model_ = nullptr;
+    ComPortLink portLink_;
+    AutoLoginLink autoLogin_;
+    std::unique_ptr<DebugWindowControl> debugControl_;
+
+    Asker ask_;
+    StyleChooser chooseStyle_;
+    bool closeUnasked_ = false;
+    QString theme_;
+
+    // Controls
+    QLabel* LabelLocalTime = nullptr;
+    QLabel* USB_status1 = nullptr;
+    QLabel* LabelIpAddr1 = nullptr;
+    QLabel* xml_status = nullptr;
+    QCheckBox* CheckBoxHide = nullptr;
+    QPushButton* Button1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* TcpListenStatus1 = nullptr;
+    QLabel* TcpListenStatus2 = nullptr;
+    std::array<QLabel*, 4> TcpFwd_text{};
+    std::array<QLabel*, 4> Fwd_status{};
+    QLabel* Label_Inverters1 = nullptr;
+    QLabel* Label_Inverters2 = nullptr;
+    QLabel* Label_Power1 = nullptr;
+    QLabel* Label_Power2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label_ACKwh = nullptr;
+    QLabel* show_timer = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QTableView* ListView1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* SecTimer1 = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+
+    // Windows the menus open
+    TDebug* debugWindow_ = nullptr;
+    TInfoDialog* info_ = nullptr;
+    TConfig1* config1_ = nullptr;
+    TConfig2* config2_ = nullptr;
+};
+
+} // namespace vel::ui

@@ -1,0 +1,149 @@
+#pragma once
+// The program's shell without its window: what it owns for its whole life
+// (the settings files, the radio node list, the radio's port, the PAN server,
+// the sound output), start-up, the poll step that drives everything from the
+// main thread, the once-a-second pass, saving the settings and shut-down.
+// The main window and the headless mode both run this same core; the window
+// plugs its parts in through ShellHooks.
+//
+// Life: constructed -> initialise() -> running (pollStep every 10 ms,
+// secondTick every 1000 ms) -> shutdown() (closing: no more polling) ->
+// destroyed.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/option_table.h"
+#include "app/status_texts.h"
+#include "inverter/inverter_ini.h"
+#include "pan/zigbee_nodes.h"
+#include "pan/zpanserver.h"
+#include "platform/priority.h"
+#include "platform/sound.h"
+#include "serial/tcomport.h"
+
+namespace vel {
+
+inline constexpr const char* kProgramTitle = "Velmora";
+inline constexpr const char* kProgramVersion = "2.59.1";
+// File handles the program asks for at start-up.
+inline constexpr long kWantedFileHandles = 255;
+
+// The window's parts of start-up and of the once-a-second pass; a hook left
+// empty is skipped (headless mode sets none of the window ones).
+struct ShellHooks {
+    std::function<void()> loadDebugDialog;   // its boxes from the options
+    std::function<void()> applyListFont;     // List1FontSize, List1FontStyle
+    std::function<void()> showDebugWindow;   // Debug = On at start-up
+    std::function<void()> hideDebugWindow;   // shut-down
+    std::function<void()> configSetOptions;  // the window's share of applying options
+    std::function<void()> collectAppearance; // list font and theme into the options
+    std::function<void(const StatusTexts&)> showLabels;
+    std::function<void()> refreshNodeList;     // the radio node list window
+    std::function<void()> showInverterConsole; // second pass with Pic24OtaDebug
+};
+
+class VelCore {
+  public:
+    struct Setup {
+        std::string workFolder;                       // "" = the current folder
+        std::unique_ptr<platform::SoundOutput> sound; // none = the system's player
+        platform::PriorityCalls priority = platform::systemPriorityCalls();
+        std::ostream* out = nullptr; // start-up lines; none = standard output
+    };
+
+    // `window` receives the inverter list's row count and repaints; it may be
+    // absent (headless), and it may not be ready yet while it is constructed.
+    explicit VelCore(Setup setup, PanWindowLink* window = nullptr);
+    ~VelCore();
+    VelCore(const VelCore&) = delete;
+    VelCore& operator=(const VelCore&) = delete;
+
+    void setHooks(ShellHooks hooks) { hooks_ = std::move(hooks); }
+
+    // Start-up after every window exists; 0 when the program may run.
+    int initialise(const CommandLine& commandLine);
+
+    // The main thread's poll: every 10 ms (and, in a window, whenever the
+    // event loop is idle enough to run the timer).
+    void pollStep();
+    // The one-second timer: only marks a pass as pending; the next poll
+    // step runs it (ticks that come while one is pending merge).
+    void secondTick() { ++pendingSeconds_; }
+    // The once-a-second pass (also run by pollStep when a tick is pending).
+    void secondPass();
+
+    // Applying the options: the server's hide mode, then the window's share.
+    void configSetOptions();
+    // Status texts now (available memory and the day's totals refreshed),
+    // shown through the showLabels hook.
+    void refreshLabels();
+
+    // VEL.INI and Inverters.ini written from what is in memory now. Each
+    // file replaces the old one only once it is written whole. 0 when both
+    // were written.
+    int saveSettings();
+    // Debug off, save, closing flag, server closed (records deleted, port
+    // closed). Safe to call twice.
+    void shutdown();
+
+    // One line for headless runs: inverters, AC output, day energy, radio.
+    std::string statusLine();
+
+    bool closing() const { return closing_; }
+    int pendingSeconds() const { return pendingSeconds_; }
+    uint32_t secondCount() const { return secondCount_; }
+    const CommandLine& commandLine() const { return commandLine_; }
+    uint64_t availableMemoryKb() const { return freeMemoryKb_; }
+
+    const std::string& velIniPath() const { return velIniPath_; }
+    const std::string& invertersIniPath() const { return invertersIniPath_; }
+    VelIniFile& velIni() { return velIni_; }
+    TInverterIniManager& iniManager() { return iniManager_; }
+    ZigbeeNodeList& nodes() { return nodes_; }
+    TComPort& port() { return port_; }
+    ZPanServer& server() { return server_; }
+    platform::SoundOutput& sound() { return *sound_; }
+
+  private:
+    void radioStep();
+    void readMemory();
+    StatusTexts statusTexts();
+
+    std::ostream& out_;
+    std::string workFolder_;
+    std::string velIniPath_;
+    std::string invertersIniPath_;
+    VelIniFile velIni_;
+    TInverterIniManager iniManager_;
+    ZigbeeNodeList nodes_;
+    TComPort port_;
+    ZPanServer server_;
+    std::unique_ptr<platform::SoundOutput> sound_;
+    platform::ThreadPriority priority_;
+    ShellHooks hooks_;
+    CommandLine commandLine_;
+
+    bool closing_ = false;
+    bool shutDown_ = false;
+    int pollBusy_ = 0;  // the whole poll step
+    int radioBusy_ = 0; // the radio and console step
+    int pendingSeconds_ = 0;
+    uint32_t secondCount_ = 0;
+    uint64_t freeMemoryKb_ = 0;
+};
+
+// Raises the soft limit of open files to at least `wanted` (up to the hard
+// limit); the resulting soft limit.
+long raiseFileHandles(long wanted);
+
+// The DpiAware1 value of a VEL.INI (0 when the file or key is missing),
+// read without touching the program's option block: the scaling must be
+// chosen before the application object exists, long before start-up loads
+// the settings.
+uint32_t storedDpiAwareness(const std::string& velIniPath);
+
+} // namespace vel

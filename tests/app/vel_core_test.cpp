@@ -1,0 +1,346 @@
+// The program's core without windows: start-up in an empty or a set-up
+// folder, the poll step with a radio on a pseudo-terminal, the pending
+// second pass and its order, re-entry, saving and shut-down, and the
+// command line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/command_line.h"
+#include "app/logfiles.h"
+#include "app/options.h"
+#include "app/status_texts.h"
+#include "app/vel_core.h"
+#include "inverter/inverter_record.h"
+#include "platform/sound.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Inverter 110076862 at 49 W: a telemetry line with its CRC (restated here,
+// not built with the code under test).
+const std::string kTelemetryLine = "WS=vqOPBgCaxjQAAEFCIQEAAAACFDADiIAANwAxA3o7APAYApoADgAAFF\r";
+constexpr uint32_t kSerial = 110076862;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The far side of a serial line: what a USB radio would write.
+class RadioPty {
+  public:
+    RadioPty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            ADD_FAILURE() << "no pseudo-terminal";
+        else
+            path_ = ::ptsname(master_);
+    }
+    ~RadioPty() {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    RadioPty(const RadioPty&) = delete;
+    RadioPty& operator=(const RadioPty&) = delete;
+    const std::string& path() const { return path_; }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+
+  private:
+    int master_ = -1;
+    std::string path_;
+};
+
+class VelCoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previousWork_ = vel::workFolder();
+        char tmpl[] = "/tmp/vel_core_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        clock_.set({2024, 6, 15, 12, 30, 5, 0});
+    }
+    void TearDown() override {
+        core_.reset();
+        vel::setWorkFolder(previousWork_);
+        fs::remove_all(dir_);
+    }
+
+    vel::VelCore& make() {
+        vel::VelCore::Setup s;
+        s.workFolder = dir_.string();
+        auto sound = std::make_unique<vel::platform::RecordingSound>();
+        sound_ = sound.get();
+        s.sound = std::move(sound);
+        s.priority.setNice = [this](int nice) {
+            nices_.push_back(nice);
+            nice_ = nice;
+            return 0;
+        };
+        s.priority.getNice = [this](int* nice) {
+            *nice = nice_;
+            return 0;
+        };
+        s.out = &out_;
+        core_ = std::make_unique<vel::VelCore>(std::move(s));
+        return *core_;
+    }
+
+    // One once-a-second pass through the poll step, as the timers run it.
+    void passSecond() {
+        core_->secondTick();
+        core_->pollStep();
+    }
+
+    // Polls until the line sent has been read (the terminal may need a moment).
+    void pollFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            core_->pollStep();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    vel::ScopedOptions opts_;
+    vel::FixedClock clock_;
+    vel::ScopedClock scopedClock_{clock_};
+    fs::path dir_;
+    std::string previousWork_;
+    std::ostringstream out_;
+    vel::platform::RecordingSound* sound_ = nullptr;
+    std::vector<int> nices_;
+    int nice_ = 0;
+    std::unique_ptr<vel::VelCore> core_;
+};
+
+TEST_F(VelCoreTest, FirstStartWritesDefaultsAndItsLines) {
+    vel::VelCore& core = make();
+    ASSERT_EQ(core.initialise({}), 0);
+
+    const std::string out = out_.str();
+    EXPECT_EQ(out.rfind("Starting initialization.\nIncreasing files handles.  Max=", 0), 0u) << out;
+    EXPECT_EQ(readFile(dir_ / "VEL.INI"), readFile(VEL_TEST_DATA "/VEL.INI.default"));
+    // Inverters.ini appears with the first save, not at start.
+    EXPECT_FALSE(fs::exists(dir_ / "Inverters.ini"));
+    // Day first or month first after the user's language (LocaleGeo is on).
+    const std::string date = vel::dayFirstDates() ? "15/06/24" : "06/15/24";
+    const std::string log = readFile(dir_ / "VEL" / "Log" / "VEL-Debug.log");
+    EXPECT_NE(log.find(date + " 12:30:05 VEL Ver 2.59.1 started.\r\n"), std::string::npos) << log;
+}
+
+TEST_F(VelCoreTest, StoredSettingsAreLoadedAndLeftAsTheyAre) {
+    const std::string ini = "[General]\r\nPurgeTimer = 42 ; Sets purge timer.\r\n"
+                            "InveterHide = On ; Hide inverters.\r\n";
+    std::ofstream(dir_ / "VEL.INI", std::ios::binary) << ini;
+    std::ofstream(dir_ / "Inverters.ini", std::ios::binary)
+        << "[Inverter01]\r\nSerial = 110076862\r\nName = \"Roof east\"\r\nUMAC = 885430784\r\n";
+
+    vel::VelCore& core = make();
+    ASSERT_EQ(core.initialise({}), 0);
+    EXPECT_EQ(vel::options().purgeTimer, 42u);
+    EXPECT_EQ(readFile(dir_ / "VEL.INI"), ini) << "loading never rewrites the file";
+    EXPECT_TRUE(core.server().table().hideMode()) << "options applied at start-up";
+    ASSERT_EQ(core.iniManager().find(kSerial), 0);
+    EXPECT_STREQ(core.iniManager().entry(0).name, "Roof east");
+}
+
+TEST_F(VelCoreTest, RadioTrafficFillsTheTableAndTheStatus) {
+    RadioPty radio;
+    vel::VelCore& core = make();
+    vel::CommandLine cl;
+    cl.device = radio.path();
+    ASSERT_EQ(core.initialise(cl), 0);
+    vel::options().localeGeo = 0; // month first
+    EXPECT_FALSE(core.port().isOpen()) << "the port is opened by the second pass";
+    EXPECT_NE(core.statusLine().find("USB IDLE"), std::string::npos);
+
+    passSecond();
+    ASSERT_TRUE(core.port().isOpen());
+    radio.send(kTelemetryLine);
+    pollFor(std::chrono::seconds(2),
+            [&] { return core.server().table().findRecord(kSerial) != nullptr; });
+    ASSERT_NE(core.server().table().findRecord(kSerial), nullptr);
+    // The server was linked to the sound output: the first inverter chimes.
+    EXPECT_EQ(sound_->played, std::vector<std::string>{"VEL-pass.wav"});
+
+    passSecond();
+    EXPECT_EQ(core.statusLine(), "06/15/24 12:30:05 Inverters: 1  AC Output: 0.05 kW  Solar Day: "
+                                 "0.00 kWh  USB COM-0 115k (" +
+                                     radio.path() + ")");
+}
+
+TEST_F(VelCoreTest, SecondPassRunsOnceForMergedTicksInItsOrder) {
+    vel::VelCore& core = make();
+    std::vector<std::string> calls;
+    bool running = false;
+    vel::ShellHooks hooks;
+    hooks.refreshNodeList = [&] { calls.push_back("nodes"); };
+    hooks.showLabels = [&](const vel::StatusTexts& t) {
+        calls.push_back("labels " + t.inverters + " " + t.usb);
+        // A poll from inside the pass (a message box's own loop) returns at once.
+        if (running) {
+            core.secondTick();
+            core.pollStep();
+        }
+    };
+    core.setHooks(hooks);
+    ASSERT_EQ(core.initialise({}), 0);
+    calls.clear();
+    running = true;
+
+    core.secondTick();
+    core.secondTick();
+    core.secondTick();
+    EXPECT_EQ(core.secondCount(), 0u) << "the tick itself runs nothing";
+    core.pollStep();
+    EXPECT_EQ(core.secondCount(), 1u);
+    EXPECT_EQ(core.pendingSeconds(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"nodes", "labels 0 USB IDLE"}));
+    EXPECT_EQ(nices_, std::vector<int>{-15}) << "time-critical by default";
+
+    vel::options().processPriority = 0;
+    passSecond();
+    EXPECT_EQ(nices_, (std::vector<int>{-15, 0}));
+}
+
+TEST_F(VelCoreTest, InverterConsoleOpensOnTheSecondPassWhenAskedFor) {
+    vel::options().pic24OtaDebug = 1;
+    std::snprintf(vel::options().pic24EuiOta, sizeof vel::options().pic24EuiOta, "%s",
+                  "34c69a0006b8f7be");
+    vel::VelCore& core = make();
+    int shown = 0;
+    vel::ShellHooks hooks;
+    hooks.showInverterConsole = [&] { ++shown; };
+    core.setHooks(hooks);
+    ASSERT_EQ(core.initialise({}), 0);
+    passSecond();
+    EXPECT_EQ(shown, 0);
+    passSecond();
+    EXPECT_EQ(shown, 1);
+    passSecond();
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(VelCoreTest, ShutdownSavesClosesAndStopsPolling) {
+    RadioPty radio;
+    vel::VelCore& core = make();
+    vel::CommandLine cl;
+    cl.device = radio.path();
+    ASSERT_EQ(core.initialise(cl), 0);
+    passSecond();
+    radio.send(kTelemetryLine);
+    pollFor(std::chrono::seconds(2),
+            [&] { return core.server().table().findRecord(kSerial) != nullptr; });
+    for (int i = 0; i < 3; ++i)
+        passSecond();
+
+    core.shutdown();
+    EXPECT_TRUE(core.closing());
+    EXPECT_FALSE(core.port().isOpen());
+    EXPECT_EQ(core.server().table().inverterCount(), 0u);
+    const std::string inverters = readFile(dir_ / "Inverters.ini");
+    EXPECT_NE(inverters.find("Serial = 110076862"), std::string::npos);
+    EXPECT_NE(inverters.find("UMAC = 885430784"), std::string::npos);
+    EXPECT_NE(inverters.find("[Inverter1000]"), std::string::npos);
+
+    const uint32_t passes = core.secondCount();
+    passSecond();
+    EXPECT_EQ(core.secondCount(), passes) << "no pass once closing";
+    core.shutdown(); // a second call changes nothing
+}
+
+TEST_F(VelCoreTest, SaveSettingsWritesBothFilesFromMemory) {
+    vel::VelCore& core = make();
+    int collected = 0;
+    vel::ShellHooks hooks;
+    hooks.collectAppearance = [&] {
+        ++collected;
+        vel::options().list1FontSize = 11;
+    };
+    core.setHooks(hooks);
+    ASSERT_EQ(core.initialise({}), 0);
+    ASSERT_EQ(core.saveSettings(), 0);
+    EXPECT_EQ(collected, 1);
+    EXPECT_NE(readFile(dir_ / "VEL.INI").find("List1FontSize = 11 "), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "Inverters.ini"));
+}
+
+TEST_F(VelCoreTest, DpiChoiceIsReadWithoutTouchingTheOptions) {
+    std::ofstream(dir_ / "VEL.INI", std::ios::binary)
+        << "[Appearance]\r\nDpiAware1 = 3 ; Sets DPI awareness.\r\n"
+           "[General]\r\nPurgeTimer = 42 ; Sets purge timer.\r\n";
+    EXPECT_EQ(vel::storedDpiAwareness((dir_ / "VEL.INI").string()), 3u);
+    EXPECT_EQ(vel::storedDpiAwareness((dir_ / "missing.ini").string()), 0u);
+    EXPECT_EQ(vel::options().dpiAware1, 0u);
+    EXPECT_EQ(vel::options().purgeTimer, 300u);
+}
+
+TEST(FileHandles, RaisedToAtLeastTheWantedNumber) {
+    struct rlimit lim {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    const struct rlimit saved = lim;
+    lim.rlim_cur = std::min<rlim_t>(100, lim.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    const long got = vel::raiseFileHandles(255);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(got, std::min<long>(255, long(saved.rlim_max)));
+}
+
+TEST(CommandLine, WordsInAnyCaseOptionValuesAsGiven) {
+    struct Case {
+        std::vector<const char*> args;
+        bool debug;
+        int com;
+        bool headless;
+        std::string device;
+    };
+    const std::vector<Case> cases = {
+        {{"vel"}, false, 0, false, ""},
+        {{"vel", "debug", "com=7"}, true, 7, false, ""},
+        {{"vel", "Com=0"}, false, 0, false, ""},
+        {{"vel", "XCOM=5"}, false, 0, false, ""}, // read from the fifth character: "=5"
+        {{"vel", "--headless", "--device", "/dev/Radio-COM=3"}, false, 0, true, "/dev/Radio-COM=3"},
+        {{"vel", "--device=/tmp/Debug"}, false, 0, false, "/tmp/Debug"},
+    };
+    for (const Case& c : cases) {
+        const vel::CommandLine cl = vel::parseCommandLine(int(c.args.size()), c.args.data());
+        EXPECT_EQ(cl.debugArg, c.debug) << c.args.back();
+        EXPECT_EQ(cl.comPortArg, c.com) << c.args.back();
+        EXPECT_EQ(cl.headless, c.headless) << c.args.back();
+        EXPECT_EQ(cl.device, c.device) << c.args.back();
+    }
+    const char* shot[] = {"vel", "--screenshot", "Shot.PNG", "--screenshot-after", "3"};
+    const vel::CommandLine cl = vel::parseCommandLine(5, shot);
+    EXPECT_EQ(cl.screenshot, "Shot.PNG");
+    EXPECT_EQ(cl.screenshotAfter, 3);
+}
+
+TEST(StatusTexts, RadioAndTotals) {
+    EXPECT_EQ(vel::usbStatusText(true, 3, 115200), "USB COM-3 115k");
+    EXPECT_EQ(vel::usbStatusText(true, 12, 57600), "USB COM-12 57k");
+    EXPECT_EQ(vel::usbStatusText(false, 3, 115200), "USB IDLE");
+    EXPECT_EQ(vel::powerText(2.444), "2.44 kW");
+    EXPECT_EQ(vel::dayEnergyText(100.333), "100.33 kWh");
+}
+
+} // namespace
