@@ -1,6 +1,29 @@
 #!/usr/bin/env bash
-# The demo: a recorded radio stream fed through the receive front end, which
-# prints every line and frame it decoded.
+# The demo: a simulated site of 24 inverters on a pseudo-terminal and VEL
+# reading it, in its window when a display is available and headless
+# otherwise. VEL keeps its VEL.INI, Inverters.ini and logs in BUILD/demo, so
+# a second demo on the same day goes on from the day's energy. The simulator
+# stops when VEL exits (File > Exit, Ctrl-C or SIGTERM).
+#   scripts/demo.sh BUILD [VEL ARGS...]     for example --headless
 set -euo pipefail
-build="$1"; shift
-exec "$build/tools/veldecode" "$(dirname "$0")/../tools/data/demo-stream.txt" "$@"
+build=$(cd "$1" && pwd)
+shift
+work="$build/demo"
+mkdir -p "$work"
+link="$work/radio"
+rm -f "$link"
+
+"$build/tools/velsim" --inverters 24 --link "$link" >"$work/velsim.out" 2>"$work/velsim.err" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$link"' EXIT
+for _ in $(seq 100); do
+    [ -e "$link" ] && break
+    sleep 0.05
+done
+[ -e "$link" ] || { echo "the site simulator did not start:"; cat "$work/velsim.err"; exit 1; }
+
+cd "$work"
+echo "Simulated site of 24 inverters on $(head -1 "$work/velsim.out"); VEL works in $work"
+status=0
+"$build/src/vel" --device "$link" "$@" || status=$?
+exit "$status"
