@@ -106,6 +106,13 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
 TVEL2::~TVEL2() {
     // Debug lines must not reach the window's memo while it goes.
     setDebugOutput(false);
+    Timer1->stop();
+    SecTimer1->stop();
+    // The core goes first, while the list it reports to still exists; the
+    // list then no longer asks the table it has lost.
+    core_.reset();
+    ListView1->setModel(nullptr);
+    model_ = nullptr;
 }
 
 void TVEL2::buildControls() {
@@ -288,20 +295,27 @@ QColor TVEL2::activeColour() {
 }
 
 void TVEL2::setLabel(QLabel* label, const std::string& text, bool active) {
-    label->setText(QString::fromStdString(text));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText,
-               active ? activeColour() : palette().color(QPalette::WindowText));
-    label->setPalette(p);
+    const QString t = QString::fromStdString(text);
+    if (label->text() != t)
+        label->setText(t);
+    // Every second: a palette set anew would re-polish the label each time.
+    const QColor c = active ? activeColour() : palette().color(QPalette::WindowText);
+    if (label->palette().color(QPalette::WindowText) != c) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, c);
+        label->setPalette(p);
+    }
 }
 
 void TVEL2::showLabels(const StatusTexts& t) {
     setLabel(LabelIpAddr1, t.ipAddr, false);
     setLabel(USB_status1, t.usb, t.usbOpen);
     if (t.usbOpen) {
-        QFont f = USB_status1->font();
-        f.setPointSize(10);
-        USB_status1->setFont(f);
+        if (USB_status1->font().pointSize() != 10) {
+            QFont f = USB_status1->font();
+            f.setPointSize(10);
+            USB_status1->setFont(f);
+        }
         config2_->showRadioOpen(QString::fromStdString(t.usb));
     } else {
         config2_->showRadioIdle();
