@@ -24,6 +24,12 @@ done
 
 cd "$work"
 echo "Simulated site of 24 inverters on $(head -1 "$work/velsim.out"); VEL works in $work"
+"$build/src/vel" --device "$link" "$@" &
+vel=$!
+# A stop asked of the demo is VEL's to carry out: it saves and closes first.
+trap 'kill -TERM "$vel" 2>/dev/null || true' TERM INT
 status=0
-"$build/src/vel" --device "$link" "$@" || status=$?
+while kill -0 "$vel" 2>/dev/null; do
+    wait "$vel" || status=$?
+done
 exit "$status"
