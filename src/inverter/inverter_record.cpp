@@ -120,6 +120,9 @@ bool TInverterRecord::telem_2018_set(const uint8_t* frame, std::size_t len) {
     const Block2018 block{block2018};
     tempF = block.tempF();
     tempC = block.tempC();
+    // The day energy and the site totals add up the header's AC power; an
+    // inverter that reports only 2018 blocks would otherwise count as 0 W.
+    header.acPower = static_cast<uint16_t>(block.acPower());
     format2018Row(*this, listRow);
     VEL_DEBUG(options().cfgDebugTelemNew, "telem_2018_set %s W=%s  V=%s", listRow.serial.c_str(),
               listRow.acWatts.c_str(), listRow.acVolts.c_str());

@@ -284,6 +284,10 @@ TEST_F(RecordTest, Telemetry2018BlockTexts) {
     EXPECT_EQ(l.status, "  RUN-OK");
     EXPECT_EQ(vel::block2018AlarmCodes(r.block2018), "0x03 +[DISC]+[AC+p]");
     EXPECT_EQ(vel::mpptText(r.block2018), "0 0 0 0 0 0 0 0 0 0 0 0 0");
+    // Day energy and the site totals count the block's AC power.
+    EXPECT_EQ(r.header.acPower, 187);
+    r.accumulateDayEnergy(2461000);
+    EXPECT_NEAR(r.dayEnergy.dayWh, 187 / 3600.0, 1e-9);
 
     EXPECT_FALSE(r.telem_2018_set(f.data(), 81));
     EXPECT_EQ(r.count2018, 1);
@@ -310,7 +314,8 @@ TEST_F(RecordTest, RecomputeReformatsTheBlockAfterHeaderRows) {
     EXPECT_EQ(r.listRow.serial, "150000123"); // the block's "%9d", not the header's "%10ld"
     EXPECT_EQ(r.listRow.acWatts, "187");
     EXPECT_EQ(r.reportRow.serial, "150000123");
-    EXPECT_EQ(r.reportRow.acWatts, "  0"); // the report row comes from the header only
+    // The report row comes from the header, which carries the block's power.
+    EXPECT_EQ(r.reportRow.acWatts, "187");
 }
 
 TEST_F(RecordTest, AutomaticFirmwareReadSeconds) {
