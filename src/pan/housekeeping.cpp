@@ -164,15 +164,8 @@ void ZPanServer::handle_Bootloader_KeepAlive(const uint8_t* frame, int length) {
     TInverterRecord* found = table_.findRecord(mac.serial);
     if (!found) {
         VEL_DEBUG(panDebug(), "Adding ... %u", unsigned(mac.serial));
-        auto created = std::make_unique<TInverterRecord>(mac, table_.nextRecordIndex());
-        created->owner = this;
-        if (server_.iniManager)
-            server_.iniManager->applyIniToRecord(*created);
-        created->packetCount = 1;
-        created->refreshSecs = 0;
         // An inverter in its bootloader is listed even when hidden.
-        found = &table_.append(std::move(created), true);
-        ++panCounters_.recordsAdded;
+        found = &addRecord(newRecord(mac), true);
     }
     TInverterRecord& r = *found;
     r.bootloaderMode = 1;

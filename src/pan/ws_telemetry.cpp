@@ -113,15 +113,24 @@ void ZPanServer::handlePacketWS() {
     }
 }
 
-TInverterRecord& ZPanServer::addReplyRecord(const InverterMac& mac) {
+std::unique_ptr<TInverterRecord> ZPanServer::newRecord(const InverterMac& mac) {
     auto created = std::make_unique<TInverterRecord>(mac, table_.nextRecordIndex());
     created->owner = this;
+    return created;
+}
+
+TInverterRecord& ZPanServer::addRecord(std::unique_ptr<TInverterRecord> created,
+                                       bool listEvenIfHidden) {
     if (server_.iniManager)
         server_.iniManager->applyIniToRecord(*created);
     created->packetCount = 1;
     created->refreshSecs = 0;
-    TInverterRecord& record = table_.append(std::move(created));
     ++panCounters_.recordsAdded;
+    return table_.append(std::move(created), listEvenIfHidden);
+}
+
+TInverterRecord& ZPanServer::addReplyRecord(const InverterMac& mac) {
+    TInverterRecord& record = addRecord(newRecord(mac));
     if (!record.hidden)
         debugLogAppend(filePrefix(__FILE__, __LINE__) + strf(" Add %u", unsigned(record.serial())));
     return record;
@@ -216,18 +225,12 @@ void ZPanServer::reportChannel() {
         return;
     }
 
-    auto created = std::make_unique<TInverterRecord>(scratch_.mac, table_.nextRecordIndex());
-    created->owner = this;
+    auto created = newRecord(scratch_.mac);
     // The scratch record carries only the header; the new record derives
     // its own texts, as the scratch record's would have been.
     created->copyFrom(scratch_, false);
     created->recompute();
-    if (server_.iniManager)
-        server_.iniManager->applyIniToRecord(*created);
-    created->packetCount = 1;
-    created->refreshSecs = 0;
-    TInverterRecord& record = table_.append(std::move(created));
-    ++panCounters_.recordsAdded;
+    TInverterRecord& record = addRecord(std::move(created));
     storeSourceIp(record);
     if (!record.hidden)
         debugLogAppend(filePrefix(__FILE__, __LINE__) + strf(" Add %u", unsigned(record.serial())));
@@ -261,16 +264,10 @@ void ZPanServer::handlePacket_Telemetry(const uint8_t* frame, int length) {
             showSorted(*record);
     } else {
         VEL_DEBUG(panDebug(), "Adding ... %u", unsigned(mac.serial));
-        auto created = std::make_unique<TInverterRecord>(mac, table_.nextRecordIndex());
-        created->owner = this;
+        auto created = newRecord(mac);
         created->telem_2018_set(frame, size);
-        created->packetCount = 1;
-        created->refreshSecs = 0;
         // The Inverters.ini entry decides whether the record is listed.
-        if (server_.iniManager)
-            server_.iniManager->applyIniToRecord(*created);
-        record = &table_.append(std::move(created));
-        ++panCounters_.recordsAdded;
+        record = &addRecord(std::move(created));
         showAdded(*record);
         VEL_DEBUG(panDebug(), "Add nrec= %zu", table_.shownCount());
     }

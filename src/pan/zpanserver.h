@@ -10,6 +10,7 @@
 // heartbeat and keep-alive links unless a test replaces them in links().
 // Main thread only.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "codec/base64.h"
@@ -196,6 +197,11 @@ class ZPanServer : private FramerSink,
     // Packet handling helpers (ws_telemetry.cpp).
     void telemetry();
     TInverterRecord& addReplyRecord(const InverterMac& mac);
+    // A record for a newly heard inverter, owned by this server.
+    std::unique_ptr<TInverterRecord> newRecord(const InverterMac& mac);
+    // Applies its Inverters.ini entry, marks it new and adds it to the table.
+    TInverterRecord& addRecord(std::unique_ptr<TInverterRecord> created,
+                               bool listEvenIfHidden = false);
     void storeSourceIp(TInverterRecord& record);
     void showSorted(TInverterRecord& record);
     void showAdded(TInverterRecord& record);
