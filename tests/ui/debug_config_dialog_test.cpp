@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/dialog_flags.h"
 #include "app/options.h"
 #include "app/ui/debug_config_dialog.h"
 
@@ -109,7 +108,6 @@ void DebugConfigDialogTest::init() {
 void DebugConfigDialogTest::cleanup() {
     dlg_.reset();
     opts_.reset();
-    vel::setRxHexDump(false);
 }
 
 void DebugConfigDialogTest::boxesAndCaptions() {
@@ -192,13 +190,12 @@ void DebugConfigDialogTest::hexDumpBoxSetsTheSwitchAtOnce() {
     vel::ui::TConfig1& d = *dlg_;
     std::vector<bool> heard;
     d.setRxHexDumpListener([&](bool on) { heard.push_back(on); });
-    QVERIFY(!vel::rxHexDump());
     child<QCheckBox>(d, "CheckBox_rx_hex_dump")->click();
-    QVERIFY(vel::rxHexDump());
+    QCOMPARE(heard, (std::vector<bool>{true}));
+    // Cancel does not take the switch back.
     QTest::mouseClick(child<QPushButton>(d, "ButtonCancel"), Qt::LeftButton);
-    QVERIFY(vel::rxHexDump());
+    QCOMPARE(heard, (std::vector<bool>{true}));
     child<QCheckBox>(d, "CheckBox_rx_hex_dump")->click();
-    QVERIFY(!vel::rxHexDump());
     QCOMPARE(heard, (std::vector<bool>{true, false}));
 }
 

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/dialog_flags.h"
 #include "app/options.h"
 
 namespace vel::ui {
@@ -104,7 +103,6 @@ void TConfig1::debug_usb_verifyClick(bool checked) {
 }
 
 void TConfig1::CheckBox_rx_hex_dumpClick(bool checked) {
-    setRxHexDump(checked);
     if (rxHexDumpListener_)
         rxHexDumpListener_(checked);
 }
