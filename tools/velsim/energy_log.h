@@ -10,6 +10,10 @@
 //              power held until the next report (the first report starts at 0)
 //   delivered  1 when the report went onto the line whole with a good CRC;
 //              0 when it was dropped (terminal unplugged) or sent corrupted
+// With detail on, five columns follow (empty for reports other than "WS="
+// lines), so readers of the first seven columns need not change:
+//   ac_volt, freq, state  AC volts, frequency (Hz) and state byte sent
+//   temp_c, up_min        temperature (Celsius) and run time (minutes) sent
 #include <cstdio>
 #include <string>
 
@@ -24,11 +28,12 @@ class EnergyLog {
     EnergyLog(const EnergyLog&) = delete;
     EnergyLog& operator=(const EnergyLog&) = delete;
 
-    bool open(const std::string& path);
+    bool open(const std::string& path, bool detail);
     void record(double t, const Report& r, bool delivered);
 
   private:
     std::FILE* file_ = nullptr;
+    bool detail_ = false;
 };
 
 } // namespace velsim

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     velsim::Site site(o, o.seed);
     velsim::Scheduler scheduler(site, o, o.seed);
     velsim::EnergyLog log;
-    if (!o.logPath.empty() && !log.open(o.logPath)) {
+    if (!o.logPath.empty() && !log.open(o.logPath, o.logDetail)) {
         std::fprintf(stderr, "velsim: cannot write %s\n", o.logPath.c_str());
         return 1;
     }

@@ -26,6 +26,8 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --seed N            same seed and options, same bytes
   --duration S        end after S seconds
   --log FILE          CSV of every report sent (serial, power, energy)
+  --log-detail 0|1    1: the CSV also gives the voltage, frequency, state,
+                      temperature and run time of each "WS=" line
   --link PATH         keep a symbolic link at PATH to the current terminal
   --out FILE          write the stream to FILE in simulated time (no terminal;
                       needs --duration)
@@ -97,6 +99,8 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = number(value, d) && d > 0 && ((o.duration = d), true);
         else if (name == "--log")
             o.logPath = value;
+        else if (name == "--log-detail")
+            ok = integer(value, 0, 1, n) && ((o.logDetail = n != 0), true);
         else if (name == "--link")
             o.linkPath = value;
         else if (name == "--out")

@@ -22,6 +22,7 @@ struct SimOptions {
     bool seedGiven = false;
     std::optional<double> duration;
     std::string logPath;
+    bool logDetail = false; // --log also gives what each telemetry line carried
     std::string linkPath;
     std::string outPath; // write the stream to this file in simulated time, no pty
 };

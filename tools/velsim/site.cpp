@@ -106,6 +106,11 @@ Bytes Site::telemetry(int i, double t, Report& r) {
     const auto wh = static_cast<uint64_t>(inv.lifetimeWh);
     h.lifeK = static_cast<uint16_t>(wh / 1000);
     h.lifeW = static_cast<uint16_t>(wh % 1000);
+    r.acVolt = h.acVolt;
+    r.acFreq = h.acFreq;
+    r.state = h.state;
+    r.tempC = h.tempC;
+    r.upMinutes = h.up;
     Bytes payload(vel::PacketHeader::kSize);
     h.serialize(payload.data());
     return payload;

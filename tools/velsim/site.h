@@ -44,6 +44,13 @@ struct Report {
     int powerW = 0;
     double lifetimeWh = 0;
     double impliedWh = 0;
+    // What a "WS=" line carried besides its power; -1 for the kinds of
+    // report that carry none of it.
+    int acVolt = -1;
+    int acFreq = -1;
+    int state = -1;
+    int tempC = -1;
+    int upMinutes = -1;
 };
 
 class Site {
