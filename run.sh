@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 
 vel_install_deps
-vel_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+vel_build build -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 if [ "${1:-}" = "--demo" ]; then
   shift
