@@ -32,10 +32,16 @@ const Clock* current = &systemClock;
 
 } // namespace
 
-const Clock& clock() { return *current; }
+const Clock& clock() {
+    return *current;
+}
 
-ScopedClock::ScopedClock(const Clock& c) : previous_(current) { current = &c; }
-ScopedClock::~ScopedClock() { current = previous_; }
+ScopedClock::ScopedClock(const Clock& c) : previous_(current) {
+    current = &c;
+}
+ScopedClock::~ScopedClock() {
+    current = previous_;
+}
 
 int32_t julianDay(int year, int month, int day) {
     const int a = (month - 14) / 12;

@@ -53,6 +53,8 @@ class FixedClock : public Clock {
 
 // Julian Day Number of a calendar date (integer Fliegel-Van Flandern).
 int32_t julianDay(int year, int month, int day);
-inline int32_t julianDay(const LocalTime& t) { return julianDay(t.year, t.month, t.day); }
+inline int32_t julianDay(const LocalTime& t) {
+    return julianDay(t.year, t.month, t.day);
+}
 
 } // namespace vel

@@ -64,8 +64,8 @@ std::array<uint32_t, 4> splitAddress(std::string_view address) {
 }
 
 std::string joinAddress(const std::array<std::string, 4>& octets) {
-    return strf("%u.%u.%u.%u", editNumber(octets[0]), editNumber(octets[1]),
-                editNumber(octets[2]), editNumber(octets[3]));
+    return strf("%u.%u.%u.%u", editNumber(octets[0]), editNumber(octets[1]), editNumber(octets[2]),
+                editNumber(octets[3]));
 }
 
 std::vector<std::string> memoLines(std::string_view text) {

@@ -22,9 +22,15 @@ const char* baseName(const char* file) {
 }
 } // namespace
 
-bool debugOutputOn() { return outputOn.load(std::memory_order_relaxed); }
-void setDebugOutput(bool on) { outputOn.store(on, std::memory_order_relaxed); }
-LineSink* setDebugSink(LineSink* s) { return sink.exchange(s); }
+bool debugOutputOn() {
+    return outputOn.load(std::memory_order_relaxed);
+}
+void setDebugOutput(bool on) {
+    outputOn.store(on, std::memory_order_relaxed);
+}
+LineSink* setDebugSink(LineSink* s) {
+    return sink.exchange(s);
+}
 
 std::string debugPrefix(const char* file, int line) {
     const uint32_t seq = ++sequence;
@@ -33,7 +39,9 @@ std::string debugPrefix(const char* file, int line) {
     return strf("%u %s,%d ", seq, baseName(file), line);
 }
 
-void debugSkip() { ++sequence; }
+void debugSkip() {
+    ++sequence;
+}
 
 void debugLine(const char* file, int line, std::string_view text) {
     std::string out = debugPrefix(file, line);
@@ -44,7 +52,9 @@ void debugLine(const char* file, int line, std::string_view text) {
         s->writeLine(out);
 }
 
-std::string filePrefix(const char* file, int line) { return strf("%s,%d ", baseName(file), line); }
+std::string filePrefix(const char* file, int line) {
+    return strf("%s,%d ", baseName(file), line);
+}
 
 std::string dateTimeStamp(bool dayFirst) {
     const LocalTime t = clock().now();
@@ -70,7 +80,9 @@ bool celsiusDisplay() {
     return options().celsius != 0;
 }
 
-char printable(int c) { return (c >= 32 && c <= 127) ? static_cast<char>(c) : '*'; }
+char printable(int c) {
+    return (c >= 32 && c <= 127) ? static_cast<char>(c) : '*';
+}
 
 void debugLogAppend(std::string_view text) {
     std::string line(text);

@@ -11,10 +11,16 @@ std::string& folderRef() {
 }
 } // namespace
 
-const std::string& workFolder() { return folderRef(); }
-void setWorkFolder(std::string folder) { folderRef() = std::move(folder); }
+const std::string& workFolder() {
+    return folderRef();
+}
+void setWorkFolder(std::string folder) {
+    folderRef() = std::move(folder);
+}
 
-std::string logRoot() { return platform::mapUserPath(options().logRootFolder, workFolder()); }
+std::string logRoot() {
+    return platform::mapUserPath(options().logRootFolder, workFolder());
+}
 
 std::string logFolder(std::initializer_list<std::string_view> parts) {
     std::string path = logRoot();

@@ -6,9 +6,15 @@ Options processOptions;
 Options* current = &processOptions;
 } // namespace
 
-Options& options() { return *current; }
+Options& options() {
+    return *current;
+}
 
-ScopedOptions::ScopedOptions() : previous_(current) { current = &opts_; }
-ScopedOptions::~ScopedOptions() { current = previous_; }
+ScopedOptions::ScopedOptions() : previous_(current) {
+    current = &opts_;
+}
+ScopedOptions::~ScopedOptions() {
+    current = previous_;
+}
 
 } // namespace vel

@@ -27,7 +27,9 @@ void PollLoop::run(int stopFd) {
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::min(nextPoll, nextSecond) - now);
-        struct pollfd pfd{stopFd, POLLIN, 0};
+        struct pollfd pfd {
+            stopFd, POLLIN, 0
+        };
         const int n = ::poll(stopFd >= 0 ? &pfd : nullptr, stopFd >= 0 ? 1 : 0,
                              static_cast<int>(wait.count()) + 1);
         if (n > 0 && (pfd.revents & (POLLIN | POLLHUP)))

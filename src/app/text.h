@@ -9,6 +9,8 @@ namespace vel {
 
 // Copies src into a fixed buffer of n bytes, cut to n - 1 characters.
 void copyText(char* dst, std::size_t n, const char* src);
-template <std::size_t N> void copyText(char (&dst)[N], const char* src) { copyText(dst, N, src); }
+template <std::size_t N> void copyText(char (&dst)[N], const char* src) {
+    copyText(dst, N, src);
+}
 
 } // namespace vel

@@ -185,7 +185,9 @@ uint8_t hexPairToByte(char high, char low) {
     return static_cast<uint8_t>(hexValue(high) * 16 + hexValue(low));
 }
 
-char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+char hexDigit(unsigned value) {
+    return "0123456789ABCDEF"[value & 0x0F];
+}
 
 uint8_t znetChecksum(const uint8_t* data, std::size_t len) {
     uint8_t sum = 0;

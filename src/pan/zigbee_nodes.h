@@ -89,5 +89,4 @@ class ZigbeeNodeList {
     TZigbeeETRX* updateTarget_ = nullptr;
 };
 
-
 } // namespace vel

@@ -53,7 +53,7 @@ std::string mapUserPath(std::string_view text, const std::string& workDir) {
 }
 
 static bool isDir(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -81,7 +81,7 @@ bool appendToFile(const std::string& path, std::string_view text) {
 }
 
 bool fileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 

@@ -9,7 +9,8 @@ namespace vel::platform {
 namespace {
 int pipeFds[2] = {-1, -1};
 std::atomic<bool> arrived{false};
-struct sigaction oldTerm{}, oldInt{};
+struct sigaction oldTerm {
+}, oldInt{};
 
 void onSignal(int) {
     arrived.store(true);
@@ -22,7 +23,7 @@ TermSignals::TermSignals() {
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         pipeFds[0] = pipeFds[1] = -1;
     arrived.store(false);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -40,7 +41,9 @@ TermSignals::~TermSignals() {
     }
 }
 
-int TermSignals::fd() const { return pipeFds[0]; }
+int TermSignals::fd() const {
+    return pipeFds[0];
+}
 
 bool TermSignals::received() {
     char buf[16];

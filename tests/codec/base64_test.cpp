@@ -29,14 +29,14 @@ TEST(Base64Decode, ToleranceTable) {
         {"QQ==", 1, "A"},
         {"QUI=", 2, "AB"},
         {"QUJD", 3, "ABC"},
-        {"- QUJD", 3, "ABC"},         // a leading "- " is skipped
-        {"", 0, ""},                  // nothing to decode
-        {"QUJ+", 0, ""},              // "+" is not URL-safe
-        {"QU/D", 0, ""},              // nor is "/"
-        {"QUJDQQ", 0, ""},            // 6 characters: the last group runs into the NUL
-        {"QUJDQQ==QUJD", 4, "ABCA"},  // decoding stops after a padded group
-        {"QUJD\xC3QUJ", 0, ""},       // a character above 0x7F fails the whole text
-        {"Q===", 0, ""},              // "=" is not allowed in the second place
+        {"- QUJD", 3, "ABC"},        // a leading "- " is skipped
+        {"", 0, ""},                 // nothing to decode
+        {"QUJ+", 0, ""},             // "+" is not URL-safe
+        {"QU/D", 0, ""},             // nor is "/"
+        {"QUJDQQ", 0, ""},           // 6 characters: the last group runs into the NUL
+        {"QUJDQQ==QUJD", 4, "ABCA"}, // decoding stops after a padded group
+        {"QUJD\xC3QUJ", 0, ""},      // a character above 0x7F fails the whole text
+        {"Q===", 0, ""},             // "=" is not allowed in the second place
         {"QUJD-_-_", 6, "ABC\xfb\xff\xbf"},
     };
     for (const auto& c : cases) {
