@@ -9,15 +9,13 @@
 #include "app/debug.h"
 #include "app/debug_config_form.h"
 #include "app/options.h"
+#include "support/capture_sink.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct CaptureSink : vel::LineSink {
-    Lines lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 TEST(ConfigFormRules, LeadingNumber) {
     const struct {

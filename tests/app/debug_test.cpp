@@ -6,13 +6,11 @@
 #include "app/clock.h"
 #include "app/debug.h"
 #include "app/options.h"
+#include "support/capture_sink.h"
 
 namespace {
 
-struct CaptureSink : vel::LineSink {
-    std::vector<std::string> lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 struct DebugFixture : ::testing::Test {
     vel::ScopedOptions opts;

@@ -16,6 +16,7 @@
 #include "app/inifile.h"
 #include "app/logfiles.h"
 #include "app/options.h"
+#include "support/capture_sink.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-struct CaptureSink : vel::LineSink {
-    std::vector<std::string> lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 // A scratch folder that also holds the error log (LogRoot below it).
 struct IniFixture : ::testing::Test {

@@ -14,6 +14,7 @@
 #include "app/option_table.h"
 #include "app/options.h"
 #include "platform/secret_store.h"
+#include "support/capture_sink.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ std::string withoutPass(std::string text) {
     return text;
 }
 
-struct CaptureSink : vel::LineSink {
-    std::vector<std::string> lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 struct VelIniFixture : ::testing::Test {
     vel::ScopedOptions opts;

@@ -19,6 +19,7 @@
 #include "app/text.h"
 #include "codec/base64.h"
 #include "pan/zpanserver.h"
+#include "support/capture_sink.h"
 
 namespace pantest {
 
@@ -102,16 +103,7 @@ struct MockInverterConsole : vel::InverterConsoleLink {
     MOCK_METHOD(void, znetPacket, (const uint8_t*, int), (override));
 };
 
-struct CaptureSink : vel::LineSink {
-    std::vector<std::string> lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-    bool has(const std::string& line) const {
-        for (const auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 // A server on an open fake port with every link mocked (nice mocks: a test
 // states only the calls it is about), logs in a scratch folder and debug

@@ -7,6 +7,7 @@
 #include "app/debug.h"
 #include "app/options.h"
 #include "platform/dpi.h"
+#include "support/capture_sink.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ TEST(Dpi, UsersOwnSettingWins) {
 }
 
 TEST(Dpi, SelectionWritesItsDebugLines) {
-    struct CaptureSink : vel::LineSink {
-        std::vector<std::string> lines;
-        void writeLine(std::string_view l) override { lines.emplace_back(l); }
-    } sink;
+    vel::test::CaptureSink sink;
     vel::ScopedOptions opts;
     vel::LineSink* old = vel::setDebugSink(&sink);
     vel::setDebugOutput(true);

@@ -7,13 +7,11 @@
 #include "app/debug.h"
 #include "app/options.h"
 #include "platform/priority.h"
+#include "support/capture_sink.h"
 
 namespace {
 
-struct CaptureSink : vel::LineSink {
-    std::vector<std::string> lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 // A thread whose nice value only a privileged caller may lower.
 struct FakeThread {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/debug.h"
+#include "support/capture_sink.h"
 
 namespace vel::test {
 
@@ -151,23 +152,6 @@ class FakeSysfs {
     }
     std::string sys_;
     std::string dev_;
-};
-
-struct CaptureSink : LineSink {
-    std::vector<std::string> lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-    bool has(std::string_view line) const {
-        for (const auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    bool hasPrefix(std::string_view prefix) const {
-        for (const auto& l : lines)
-            if (l.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
-    }
 };
 
 // Debug lines captured for the life of the object.

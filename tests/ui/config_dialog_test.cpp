@@ -22,15 +22,13 @@
 #include "app/options.h"
 #include "app/text.h"
 #include "app/ui/config_dialog.h"
+#include "support/capture_sink.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct CaptureSink : vel::LineSink {
-    Lines lines;
-    void writeLine(std::string_view l) override { lines.emplace_back(l); }
-};
+using CaptureSink = vel::test::CaptureSink;
 
 struct FakePort : vel::ConfigPort {
     std::vector<int> fixedPorts;
