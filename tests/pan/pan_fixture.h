@@ -20,6 +20,7 @@
 #include "codec/base64.h"
 #include "pan/zpanserver.h"
 #include "support/capture_sink.h"
+#include "support/scratch_logs.h"
 
 namespace pantest {
 
@@ -119,23 +120,12 @@ class PanFixture : public ::testing::Test {
     ::testing::NiceMock<MockForward> forward;
     ::testing::NiceMock<MockRadioConsole> radioConsole;
     ::testing::NiceMock<MockInverterConsole> inverterConsole;
-    CaptureSink debug;
-    std::filesystem::path scratch;
-    std::string oldWork;
-    vel::LineSink* oldSink = nullptr;
+    vel::test::ScratchLogs env{opts.get(), "vel_pan_"};
+    CaptureSink& debug = env.debug;
+    const std::filesystem::path scratch = env.folder();
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch = std::filesystem::path(::testing::TempDir()) /
-                  (std::string("vel_pan_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(scratch);
-        std::filesystem::create_directories(scratch);
-        oldWork = vel::workFolder();
-        vel::setWorkFolder(scratch.string());
-        vel::copyText(opts.get().logRootFolder, (scratch / "logs").string().c_str());
         opts.get().panServerDebug = 1;
-        oldSink = vel::setDebugSink(&debug);
-        vel::setDebugOutput(true);
         auto& l = server.links();
         l.telemetry = &telemetry;
         l.heartbeat = &heartbeat;
@@ -144,13 +134,6 @@ class PanFixture : public ::testing::Test {
         l.radioConsole = &radioConsole;
         l.inverterConsole = &inverterConsole;
     }
-    void TearDown() override {
-        vel::setDebugOutput(false);
-        vel::setDebugSink(oldSink);
-        vel::setWorkFolder(oldWork);
-        std::filesystem::remove_all(scratch);
-    }
-
     void feed(const std::string& bytes) {
         for (unsigned char c : bytes)
             server.rxSerialByte(c);
@@ -168,10 +151,7 @@ class PanFixture : public ::testing::Test {
     std::string debugLog() const { return readFile(scratch / "logs" / "Log" / "VEL-Debug.log"); }
 
     static std::string readFile(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return vel::test::ScratchLogs::readFile(p);
     }
 };
 

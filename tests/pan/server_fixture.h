@@ -234,35 +234,18 @@ class ServerFixture : public ::testing::Test {
     vel::platform::RecordingSound sound;
     vel::TInverterIniManager ini;
     vel::ZigbeeNodeList nodes;
-    CaptureSink debug;
-    std::filesystem::path scratch;
-    std::string oldWork;
-    vel::LineSink* oldSink = nullptr;
+    vel::test::ScratchLogs env{opts.get(), "vel_srv_"};
+    CaptureSink& debug = env.debug;
+    const std::filesystem::path scratch = env.folder();
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch = std::filesystem::path(::testing::TempDir()) /
-                  (std::string("vel_srv_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(scratch);
-        std::filesystem::create_directories(scratch);
-        oldWork = vel::workFolder();
-        vel::setWorkFolder(scratch.string());
-        vel::copyText(opts.get().logRootFolder, (scratch / "logs").string().c_str());
         opts.get().panServerDebug = 1;
-        oldSink = vel::setDebugSink(&debug);
-        vel::setDebugOutput(true);
         server.setLinks({&window, &ini, &nodes, &sound});
         auto& l = server.links();
         l.radioConsole = &radioConsole;
         l.inverterConsole = &inverterConsole;
         l.xmodem = &xmodem;
         l.gateway = &gateway;
-    }
-    void TearDown() override {
-        vel::setDebugOutput(false);
-        vel::setDebugSink(oldSink);
-        vel::setWorkFolder(oldWork);
-        std::filesystem::remove_all(scratch);
     }
 
     // A "WS=" line from the serial port, CRC and all.
