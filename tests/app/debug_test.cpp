@@ -14,16 +14,8 @@ using CaptureSink = vel::test::CaptureSink;
 
 struct DebugFixture : ::testing::Test {
     vel::ScopedOptions opts;
-    CaptureSink sink;
-    vel::LineSink* old = nullptr;
-    void SetUp() override {
-        old = vel::setDebugSink(&sink);
-        vel::setDebugOutput(true);
-    }
-    void TearDown() override {
-        vel::setDebugOutput(false);
-        vel::setDebugSink(old);
-    }
+    vel::test::DebugCapture debug;
+    CaptureSink& sink = debug.sink;
 };
 
 TEST_F(DebugFixture, NoPrefixWithoutSourceCode) {

@@ -11,18 +11,13 @@
 #include "app/forward_groups.h"
 #include "app/logfiles.h"
 #include "app/options.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vel::test::readFile;
 using Lines = std::vector<std::string>;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct GroupFixture : ::testing::Test {
     vel::ScopedOptions opts;

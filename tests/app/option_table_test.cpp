@@ -15,21 +15,13 @@
 #include "app/options.h"
 #include "platform/secret_store.h"
 #include "support/capture_sink.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using vel::test::readFile;
+using vel::test::writeFile;
 
 // The file without its AutoPass line, whose sealed text differs on every save.
 std::string withoutPass(std::string text) {

@@ -13,21 +13,13 @@
 #include "app/options.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/inverter_record.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using vel::test::readFile;
+using vel::test::writeFile;
 
 constexpr int32_t kToday = 2460377; // 7 March 2024
 

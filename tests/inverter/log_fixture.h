@@ -15,6 +15,7 @@
 #include "app/options.h"
 #include "app/text.h"
 #include "inverter/inverter_record.h"
+#include "support/files.h"
 
 namespace veltest {
 
@@ -83,12 +84,7 @@ class LogFixture : public ::testing::Test {
         r.recompute();
     }
 
-    static std::string readFile(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string readFile(const std::filesystem::path& p) { return vel::test::readFile(p); }
     // The file's lines without their CR LF ends (a file not ending in CR LF
     // gives a last, partial line).
     static std::vector<std::string> fileLines(const std::filesystem::path& p) {

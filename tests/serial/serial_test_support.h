@@ -21,6 +21,7 @@
 
 #include "app/debug.h"
 #include "support/capture_sink.h"
+#include "support/files.h"
 
 namespace vel::test {
 
@@ -153,31 +154,5 @@ class FakeSysfs {
     std::string sys_;
     std::string dev_;
 };
-
-// Debug lines captured for the life of the object.
-class DebugCapture {
-  public:
-    DebugCapture() : old_(setDebugSink(&sink)) { setDebugOutput(true); }
-    ~DebugCapture() {
-        setDebugOutput(false);
-        setDebugSink(old_);
-    }
-    CaptureSink sink;
-
-  private:
-    LineSink* old_;
-};
-
-inline std::string readWhole(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 } // namespace vel::test

@@ -35,7 +35,7 @@ struct PortFixture : ::testing::Test {
         vel::copyText(opts.get().logRootFolder, (tmp / "log").c_str());
         port.setDebug(1);
     }
-    std::string debugLog() { return vel::test::readWhole(tmp / "log/Log/VEL-Debug.log"); }
+    std::string debugLog() { return vel::test::readFile(tmp / "log/Log/VEL-Debug.log"); }
 
     // One once-a-second check, as the PAN server makes it; it never waits.
     int check() {

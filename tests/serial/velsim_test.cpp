@@ -37,7 +37,7 @@ std::string runToFile(const TempDir& tmp, const std::string& name, const std::st
     const std::string out = tmp / name;
     const std::string cmd = velsimPath() + " --out " + out + " " + args + " > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return vel::test::readWhole(out);
+    return vel::test::readFile(out);
 }
 
 // The receiver's framing, restated: text lines end at CR or LF; 0x06 0x06
@@ -130,7 +130,7 @@ struct LogRow {
 
 std::vector<LogRow> readLog(const std::string& path) {
     std::vector<LogRow> rows;
-    std::istringstream in(vel::test::readWhole(path));
+    std::istringstream in(vel::test::readFile(path));
     std::string header, row;
     std::getline(in, header);
     EXPECT_EQ(header, "t,serial,kind,power_w,lifetime_wh,implied_wh,delivered");

@@ -23,4 +23,21 @@ struct CaptureSink : LineSink {
     }
 };
 
+// Debug output switched on and captured for the life of the object.
+class DebugCapture {
+  public:
+    DebugCapture() : old_(setDebugSink(&sink)) { setDebugOutput(true); }
+    ~DebugCapture() {
+        setDebugOutput(false);
+        setDebugSink(old_);
+    }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+
+    CaptureSink sink;
+
+  private:
+    LineSink* old_;
+};
+
 } // namespace vel::test

@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/text.h"
 #include "support/capture_sink.h"
+#include "support/files.h"
 
 namespace vel::test {
 
@@ -42,12 +43,7 @@ class ScratchLogs {
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    static std::string readFile(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string readFile(const std::filesystem::path& p) { return vel::test::readFile(p); }
 
     CaptureSink debug;
 
