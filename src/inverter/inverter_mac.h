@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codec/byte_order.h"
+
 namespace vel {
 
 inline constexpr uint32_t kInverterUpperMac = 0x34C69A00u;
@@ -17,13 +19,7 @@ struct InverterMac {
         return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
     }
     // Eight bytes as packets carry them: serial first, both little-endian.
-    static InverterMac fromBytes(const uint8_t* p) {
-        const auto le32 = [](const uint8_t* q) {
-            return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 |
-                   uint32_t(q[3]) << 24;
-        };
-        return {le32(p), le32(p + 4)};
-    }
+    static InverterMac fromBytes(const uint8_t* p) { return {readLe32(p), readLe32(p + 4)}; }
     bool operator==(const InverterMac&) const = default;
 };
 

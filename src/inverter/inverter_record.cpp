@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kTextField = 63; // the record's short texts hold 64 bytes
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool isFirmwareReadSecond(uint32_t secTimer) {
     switch (secTimer) {
     case 2:
@@ -112,8 +108,9 @@ void TInverterRecord::recomputeAndShow() {
 bool TInverterRecord::telem_2018_set(const uint8_t* frame, std::size_t len) {
     if (len < kFrame2018Size)
         return false;
-    header.serial = le32(frame);
-    header.umac = le32(frame + 4);
+    const InverterMac frameMac = InverterMac::fromBytes(frame);
+    header.serial = frameMac.serial;
+    header.umac = frameMac.umac;
     rssi2018 = static_cast<int16_t>(linkQuality(frame[16]));
     ++count2018;
     std::memcpy(block2018, frame + 18, kBlock2018Size);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "codec/byte_order.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -23,10 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A pidfd lets us wait for the player with a time-out instead of polling.
 int openPidFd(pid_t pid) {
@@ -83,12 +80,12 @@ milliseconds wavDuration(const std::string& path) {
         unsigned char chunk[8];
         while (dataSize < 0 && std::fread(chunk, 1, 8, f) == 8) {
             const std::string_view id(reinterpret_cast<char*>(chunk), 4);
-            const uint32_t size = le32(chunk + 4);
+            const uint32_t size = readLe32(chunk + 4);
             if (id == "fmt " && size >= 16) {
                 unsigned char fmt[16];
                 if (std::fread(fmt, 1, 16, f) != 16)
                     break;
-                byteRate = le32(fmt + 8);
+                byteRate = readLe32(fmt + 8);
                 std::fseek(f, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR);
             } else if (id == "data") {
                 dataSize = size;
