@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/memo_binding.h"
 

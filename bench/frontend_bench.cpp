@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/text.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "codec/base64.h"
 #include "pan/zpanserver.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "codec/base64.h"
 #include "inverter/inverter_record.h"
 #include "inverter/inverter_table.h"

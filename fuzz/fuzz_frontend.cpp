@@ -27,10 +27,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/clock.h"
-#include "app/debug.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "fuzz_links.h"
 #include "fuzz_wire.h"
 #include "inverter/inverter_ini.h"

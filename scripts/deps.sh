@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages VEL needs, only those that are missing.
 # Sourced by run.sh and test.sh.
 vel_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev
@@ -22,11 +22,17 @@ vel_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null || return 1
 }
 
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
+
 # Configures (once) and builds one build folder; extra arguments go to cmake.
 vel_build() {
   local dir="$1"; shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@" || return 1
+    local launcher=()
+    # A compiler cache makes rebuilds in other checkouts and folders cheap.
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" || return 1
   fi
   cmake --build "$dir" -j "$(nproc)" || return 1
 }

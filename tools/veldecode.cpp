@@ -25,10 +25,10 @@
 
 #include <unistd.h>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "pan/zpanserver.h"
 #include "serial/tcomport.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/debug.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/text.h"
 #include "serial/baud_table.h"
 
 namespace vel {

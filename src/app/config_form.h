@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/options.h"
+#include "base/options.h"
 
 namespace vel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/debug.h"
+#include "base/debug.h"
 
 namespace vel {
 

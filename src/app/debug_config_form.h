@@ -4,7 +4,7 @@
 // loads and stores it.
 #include <array>
 
-#include "app/options.h"
+#include "base/options.h"
 
 namespace vel {
 

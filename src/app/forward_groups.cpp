@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/logfiles.h"
-#include "app/text.h"
+#include "base/logfiles.h"
+#include "base/text.h"
 #include "platform/paths.h"
 
 namespace vel {

@@ -12,7 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
-#include "app/logfiles.h"
+#include "base/logfiles.h"
 #include "app/ui/main_window.h"
 #include "app/vel_core.h"
 #include "platform/dpi.h"

@@ -1,6 +1,6 @@
 #include "app/status_texts.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace vel {
 

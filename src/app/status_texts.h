@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace vel {
 

@@ -5,10 +5,10 @@
 
 #include <iostream>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "platform/net_info.h"
 #include "platform/paths.h"
 

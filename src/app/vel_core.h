@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/option_table.h"
+#include "base/option_table.h"
 #include "app/status_texts.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 
 namespace vel {
 namespace {

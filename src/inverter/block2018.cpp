@@ -3,7 +3,7 @@
 #include "inverter/alarm_decode.h"
 #include "inverter/inverter_record.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace vel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
-#include "app/debug.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/text.h"
 #include "inverter/inverter_record.h"
 
 namespace vel {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/inifile.h"
+#include "base/inifile.h"
 
 namespace vel {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/block2018.h"
 #include "inverter/inverter_table.h"
 #include "inverter/record_owner.h"

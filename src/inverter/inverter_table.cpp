@@ -1,6 +1,6 @@
 #include "inverter/inverter_table.h"
 
-#include "app/options.h"
+#include "base/options.h"
 #include "inverter/inverter_record.h"
 
 namespace vel {

@@ -1,6 +1,6 @@
 #include "inverter/list_columns.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "inverter/inverter_record.h"
 
 namespace vel {

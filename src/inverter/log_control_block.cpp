@@ -1,9 +1,9 @@
 #include "inverter/log_control_block.h"
 
-#include "app/clock.h"
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/text.h"
 #include "platform/paths.h"
 
 namespace vel {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "app/debug.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/text.h"
 #include "inverter/inverter_record.h"
 
 namespace vel {

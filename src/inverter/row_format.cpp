@@ -1,8 +1,8 @@
 #include "inverter/row_format.h"
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/text.h"
 #include "inverter/alarm_decode.h"
 #include "inverter/inverter_record.h"
 #include "inverter/record_owner.h"

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/clock.h"
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_record.h"
 #include "inverter/report_line.h"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/debug.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/state_names.h"
 #include "pan/zpanserver.h"

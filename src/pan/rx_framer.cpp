@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 
 namespace vel {
 

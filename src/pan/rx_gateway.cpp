@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 #include "pan/line_text.h"
 #include "pan/zpanserver.h"
 

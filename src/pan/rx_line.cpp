@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "pan/line_text.h"
 #include "pan/zpanserver.h"
 

@@ -2,8 +2,8 @@
 // 14 of the payload names the packet type.
 #include <cstring>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 #include "pan/hex_dump.h"
 #include "pan/zpanserver.h"
 

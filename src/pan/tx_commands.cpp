@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "pan/hex_dump.h"
 #include "pan/zpanserver.h"
 

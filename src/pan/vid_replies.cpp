@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 #include "pan/zpanserver.h"
 
 namespace vel {

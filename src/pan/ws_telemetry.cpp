@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/row_format.h"
 #include "pan/zpanserver.h"

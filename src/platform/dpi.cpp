@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/debug.h"
+#include "base/debug.h"
 
 namespace vel::platform {
 

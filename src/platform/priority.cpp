@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/debug.h"
+#include "base/debug.h"
 
 namespace vel::platform {
 namespace {

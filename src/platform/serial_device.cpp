@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace vel::platform {
 namespace {

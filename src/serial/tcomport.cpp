@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "app/options.h"
-#include "app/text.h"
+#include "base/options.h"
+#include "base/text.h"
 
 namespace vel {
 namespace {

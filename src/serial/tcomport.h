@@ -21,7 +21,7 @@
 #include <map>
 #include <string>
 
-#include "app/debug.h"
+#include "base/debug.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
 #include "serial/radio_port.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "serial/tcomport.h"
 
 namespace vel {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/config_form.h"
-#include "app/debug.h"
+#include "base/debug.h"
 #include "app/debug_config_form.h"
-#include "app/options.h"
+#include "base/options.h"
 #include "support/capture_sink.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/forward_groups.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "support/files.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/command_line.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "app/status_texts.h"
 #include "app/vel_core.h"
 #include "inverter/inverter_record.h"

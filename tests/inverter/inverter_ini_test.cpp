@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/clock.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/clock.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/inverter_record.h"
 #include "support/files.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/options.h"
+#include "base/clock.h"
+#include "base/options.h"
 #include "codec/base64.h"
 #include "inverter/block2018.h"
 #include "inverter/inverter_record.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_record.h"
 #include "support/files.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/clock.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "inverter/inverter_record.h"
 #include "inverter/inverter_table.h"
 #include "inverter/record_owner.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "codec/base64.h"
 #include "pan/zpanserver.h"
 #include "support/capture_sink.h"

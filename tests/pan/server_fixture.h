@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"
 #include "pan_fixture.h"

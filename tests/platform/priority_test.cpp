@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/options.h"
 #include "platform/priority.h"
 #include "support/capture_sink.h"
 

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/debug.h"
+#include "base/debug.h"
 #include "support/capture_sink.h"
 #include "support/files.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "serial/serial_test_support.h"
 #include "serial/tcomport.h"
 

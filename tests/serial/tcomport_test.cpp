@@ -4,7 +4,7 @@
 #include <chrono>
 #include <termios.h>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "serial/baud_table.h"
 #include "serial/device_arg.h"
 #include "serial/serial_test_support.h"

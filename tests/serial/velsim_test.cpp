@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "codec/base64.h"
 #include "inverter/packet_header.h"
 #include "serial/serial_test_support.h"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "support/capture_sink.h"
 #include "support/files.h"
 

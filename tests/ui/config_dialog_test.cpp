@@ -17,10 +17,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "support/capture_sink.h"
 

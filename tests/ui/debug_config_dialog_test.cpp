@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "app/ui/debug_config_dialog.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <thread>
 
-#include "app/debug.h"
-#include "app/options.h"
-#include "app/text_device.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text_device.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/memo_binding.h"
 

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <optional>
 
-#include "app/options.h"
-#include "app/text.h"
-#include "app/text_device.h"
+#include "base/options.h"
+#include "base/text.h"
+#include "base/text_device.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/memo_binding.h"
 #include "inverter/reports.h"

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"

@@ -12,9 +12,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/debug.h"
+#include "base/debug.h"
 #include "app/forward_groups.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "app/ui/edit_line_sink.h"
 #include "app/ui/memo_binding.h"
 #include "platform/dpi.h"

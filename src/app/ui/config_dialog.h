@@ -13,7 +13,7 @@
 
 #include "app/config_form.h"
 #include "app/config_links.h"
-#include "app/text_device.h"
+#include "base/text_device.h"
 
 class QCheckBox;
 class QComboBox;

@@ -12,7 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "app/ui/config_dialog.h"
 
 namespace vel::ui {

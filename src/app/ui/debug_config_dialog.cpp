@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/options.h"
+#include "base/options.h"
 
 namespace vel::ui {
 namespace {

@@ -10,8 +10,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/debug.h"
-#include "app/text_device.h"
+#include "base/debug.h"
+#include "base/text_device.h"
 #include "app/ui/memo_binding.h"
 
 namespace vel::ui {

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/debug.h"
+#include "base/debug.h"
 
 namespace vel::ui {
 

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <ostream>
 
-#include "app/text_device.h"
+#include "base/text_device.h"
 #include "app/ui/memo_binding.h"
 #include "inverter/reports.h"
 

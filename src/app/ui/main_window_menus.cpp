@@ -15,9 +15,9 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 
-#include "app/debug.h"
-#include "app/options.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"

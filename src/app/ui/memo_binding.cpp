@@ -5,7 +5,7 @@
 #include <QTextDocument>
 #include <QThread>
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace vel::ui {
 

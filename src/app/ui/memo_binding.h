@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/text_device.h"
+#include "base/text_device.h"
 
 class QPlainTextEdit;
 

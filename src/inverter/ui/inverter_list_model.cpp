@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "inverter/inverter_record.h"
 #include "inverter/inverter_table.h"
 #include "inverter/list_columns.h"

@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QTableView>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "inverter/list_columns.h"
 #include "inverter/ui/inverter_list_model.h"
 

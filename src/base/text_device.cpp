@@ -1,4 +1,4 @@
-#include "app/text_device.h"
+#include "base/text_device.h"
 
 #include <algorithm>
 #include <utility>

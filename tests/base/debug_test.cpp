@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/debug.h"
-#include "app/options.h"
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/options.h"
 #include "support/capture_sink.h"
 
 namespace {

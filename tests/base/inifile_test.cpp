@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/debug.h"
-#include "app/inifile.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/inifile.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "support/capture_sink.h"
 #include "support/files.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/debug.h"
+#include "base/debug.h"
 
 namespace vel {
 

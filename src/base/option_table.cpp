@@ -1,10 +1,10 @@
-#include "app/option_table.h"
+#include "base/option_table.h"
 
 #include <cstring>
 #include <sodium.h>
 
-#include "app/debug.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/text.h"
 
 namespace vel {
 namespace {

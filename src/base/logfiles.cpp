@@ -1,6 +1,6 @@
-#include "app/logfiles.h"
+#include "base/logfiles.h"
 
-#include "app/options.h"
+#include "base/options.h"
 #include "platform/paths.h"
 
 namespace vel {

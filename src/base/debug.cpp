@@ -1,10 +1,10 @@
-#include "app/debug.h"
+#include "base/debug.h"
 
 #include <mutex>
 
-#include "app/clock.h"
-#include "app/logfiles.h"
-#include "app/options.h"
+#include "base/clock.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "platform/locale.h"
 
 namespace vel {

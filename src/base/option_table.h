@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/inifile.h"
-#include "app/options.h"
+#include "base/inifile.h"
+#include "base/options.h"
 #include "platform/secret_store.h"
 
 namespace vel {

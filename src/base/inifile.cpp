@@ -1,4 +1,4 @@
-#include "app/inifile.h"
+#include "base/inifile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "app/debug.h"
-#include "app/text.h"
+#include "base/debug.h"
+#include "base/text.h"
 #include "platform/paths.h"
 
 namespace vel {

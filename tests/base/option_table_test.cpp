@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/debug.h"
-#include "app/logfiles.h"
-#include "app/option_table.h"
-#include "app/options.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/option_table.h"
+#include "base/options.h"
 #include "platform/secret_store.h"
 #include "support/capture_sink.h"
 #include "support/files.h"

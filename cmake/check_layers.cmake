@@ -1,0 +1,18 @@
+# Fails the build when a source outside src/app includes from app/: the shell
+# stands on the subsystems, never the other way round.
+file(GLOB_RECURSE sources "${SRC_DIR}/*.h" "${SRC_DIR}/*.cpp")
+set(offenders)
+foreach(src IN LISTS sources)
+  file(RELATIVE_PATH rel "${SRC_DIR}" "${src}")
+  if(rel MATCHES "^app/")
+    continue()
+  endif()
+  file(STRINGS "${src}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]app/")
+  if(hits)
+    list(APPEND offenders "${rel}")
+  endif()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "These files include from app/, which only the shell may do:\n  ${text}")
+endif()
