@@ -1,6 +1,7 @@
 #pragma once
 // A PIC24 upgrade engine with a recording sender and view, and packets as
 // the inverter's bootloader would send them.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,7 +86,8 @@ inline std::vector<uint8_t> znetPayload(uint64_t eui, uint8_t cm1, uint8_t cm2, 
     p[15] = cm2;
     p[16] = status;
     p[17] = static_cast<uint8_t>(data.size());
-    p.insert(p.end(), data.begin(), data.end());
+    p.resize(18 + data.size());
+    std::copy(data.begin(), data.end(), p.begin() + 18);
     return p;
 }
 
