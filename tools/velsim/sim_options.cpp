@@ -31,6 +31,14 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --link PATH         keep a symbolic link at PATH to the current terminal
   --out FILE          write the stream to FILE in simulated time (no terminal;
                       needs --duration)
+Every inverter answers VID reads and writes and plays its PIC24 bootloader
+for over-the-air upgrades:
+  --pic24-image FILE  write the blocks a bootloader received to FILE at each
+                      verify
+  --pic24-latency MS  milliseconds before each answer (default 2)
+  --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
+                      drop-last-ack, stale-acks, bogus-bid=K, silent,
+                      verify-mismatch, other-serial
 )";
 
 namespace {
@@ -105,6 +113,13 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.linkPath = value;
         else if (name == "--out")
             o.outPath = value;
+        else if (name == "--pic24-fault")
+            ok = o.inverterSide.addFault(value);
+        else if (name == "--pic24-image")
+            o.inverterSide.imagePath = value;
+        else if (name == "--pic24-latency")
+            ok = number(value, d) && d >= 0 && d <= 10000 &&
+                 ((o.inverterSide.latency = d / 1000), true);
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "inverter_side.h"
+
 namespace velsim {
 
 struct SimOptions {
@@ -24,7 +26,8 @@ struct SimOptions {
     std::string logPath;
     bool logDetail = false; // --log also gives what each telemetry line carried
     std::string linkPath;
-    std::string outPath; // write the stream to this file in simulated time, no pty
+    std::string outPath;              // write the stream to this file in simulated time, no pty
+    InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.
