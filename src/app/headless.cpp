@@ -23,7 +23,9 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out) {
                        core.secondTick();
                        if (++seconds % kStatusLineSeconds == 0)
                            out << core.statusLine() << std::endl;
-                   }});
+                   },
+                   [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },
+                   [&] { return core.intakeCount(); }});
     loop.run(signals.fd());
     core.shutdown();
     return 0;
