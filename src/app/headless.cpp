@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "app/loop_lateness.h"
 #include "app/poll_loop.h"
 #include "app/vel_core.h"
 #include "platform/term_signals.h"
@@ -26,6 +27,14 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out) {
                    },
                    [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },
                    [&] { return core.intakeCount(); }});
+    // Benchmarks ask for the loop's lateness through the environment.
+    const auto probe = LoopLateness::fromEnvironment();
+    if (probe) {
+        PollLoop::Handlers h = loop.handlers();
+        h.lateness = [&](std::chrono::steady_clock::duration late) { probe->sample(late); };
+        loop.setHandlers(std::move(h));
+        probe->loopStarts();
+    }
     loop.run(signals.fd());
     core.shutdown();
     return 0;

@@ -12,8 +12,13 @@ void PollLoop::run(int stopFd) {
     auto nextSecond = nextPoll + kSecondInterval;
     bool wokenByInput = false;
     auto fdQuietUntil = clock::time_point::min();
+    auto probeDue = nextPoll + kPollInterval;
     while (!stopping_) {
         auto now = clock::now();
+        if (handlers_.lateness && now >= probeDue) {
+            handlers_.lateness(now - probeDue);
+            probeDue = now + kPollInterval;
+        }
         const bool tick = handlers_.wantsTick ? handlers_.wantsTick() : true;
         bool stepDue = wokenByInput || (tick && now >= nextPoll);
         if (now >= nextSecond) {
@@ -37,6 +42,8 @@ void PollLoop::run(int stopFd) {
         }
 
         auto until = tick ? std::min(nextPoll, nextSecond) : nextSecond;
+        if (handlers_.lateness)
+            until = std::min(until, probeDue);
         if (fdQuietUntil > now)
             until = std::min(until, fdQuietUntil); // then the descriptor counts again
         const int wakeFd = (handlers_.wakeFd && now >= fdQuietUntil) ? handlers_.wakeFd() : -1;

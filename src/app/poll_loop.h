@@ -29,6 +29,9 @@ class PollLoop {
         // that took nothing (a device in a hang-up state stays "readable")
         // leaves the descriptor out of the wait until the next tick.
         std::function<uint64_t()> intakeCount;
+        // Benchmarks only: called every kPollInterval with how late the
+        // loop got round to that moment (the loop then wakes every 10 ms).
+        std::function<void(std::chrono::steady_clock::duration)> lateness;
     };
 
     explicit PollLoop(Handlers h) : handlers_(std::move(h)) {}
@@ -36,6 +39,8 @@ class PollLoop {
     // Runs until stopFd is readable (-1: no fd) or stop() was called.
     void run(int stopFd);
     void stop() { stopping_ = true; }
+    const Handlers& handlers() const { return handlers_; }
+    void setHandlers(Handlers h) { handlers_ = std::move(h); }
 
   private:
     Handlers handlers_;

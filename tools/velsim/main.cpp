@@ -103,6 +103,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (realTime && o.startOnReader > 0) {
+        velsim::HostInput first;
+        for (double waited = 0; first.received() == 0 && !stopRequested; waited += 0.05) {
+            if (waited > o.startOnReader) {
+                std::fprintf(stderr, "velsim: no reader opened the terminal\n");
+                return 1;
+            }
+            line->wait(0.05, first, 0);
+        }
+        std::fprintf(stderr, "velsim: the reader opened the terminal\n");
+    }
+
     std::vector<Control> controls;
     if (o.unplugAfter) {
         controls.push_back({*o.unplugAfter, false});

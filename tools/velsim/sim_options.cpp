@@ -37,6 +37,9 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --rate N            replay N lines a second (default 0: as fast as the
                       reader takes them; nothing is dropped)
   --replay-wait S     seconds to wait for the reader (default 30)
+  --start-on-reader S the site's time starts once the reader has opened the
+                      terminal and written to it (VEL sends a line feed to a
+                      radio it opens); wait at most S seconds
   --backlog BYTES     unread bytes the terminal may hold before they are
                       dropped, as a radio's small buffer would (default 2048;
                       0: never)
@@ -124,6 +127,8 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = number(value, d) && d >= 0 && ((o.rate = d), true);
         else if (name == "--replay-wait")
             ok = number(value, d) && d > 0 && ((o.replayWait = d), true);
+        else if (name == "--start-on-reader")
+            ok = number(value, d) && d > 0 && ((o.startOnReader = d), true);
         else if (name == "--backlog")
             ok = integer(value, 0, 1 << 30, n) && ((o.backlog = static_cast<int>(n)), true);
         else {

@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include "app/ui/loop_probe.h"
 #include "app/ui/radio_wake.h"
 
 #include <QCheckBox>
@@ -107,6 +108,7 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     connect(SecTimer1, &QTimer::timeout, this, [this] { core_->secondTick(); });
 
     core_->setHooks(hooks());
+    startLoopProbe(this); // benchmarks only (VEL_LOOP_STATS)
 }
 
 TVEL2::~TVEL2() {
