@@ -2,6 +2,7 @@
 #include "consoles/inverter_console.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "base/debug.h"
@@ -42,9 +43,15 @@ bool isNumber(std::string_view text) {
 
 } // namespace
 
+uint64_t steadyMilliseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 InverterConsole::InverterConsole(InverterCommandSender& sender, InverterConsoleView& view,
                                  MsClock clock, RecordLookup records)
-    : sender_(sender), view_(view), clock_(std::move(clock)), records_(std::move(records)),
+    : sender_(sender), view_(&view), clock_(std::move(clock)), records_(std::move(records)),
       upgrade_(sender, *this) {
     for (const auto& link : tuningChain())
         tuningChecks_[link.vid] = true;
@@ -57,44 +64,44 @@ ConsoleMemo InverterConsole::pageMemo(int page) const {
 }
 
 ConsoleMemo InverterConsole::activeMemo() const {
-    return pageMemo(view_.activePage());
+    return pageMemo(view_->activePage());
 }
 
 void InverterConsole::memosLine(std::string_view text) {
-    view_.memoLine(ConsoleMemo::Pic24, text);
-    if (view_.activePage() == 5)
-        view_.memoLine(ConsoleMemo::P24cout, text);
+    view_->memoLine(ConsoleMemo::Pic24, text);
+    if (view_->activePage() == 5)
+        view_->memoLine(ConsoleMemo::P24cout, text);
 }
 void InverterConsole::pic24Line(std::string_view text) {
-    view_.memoLine(ConsoleMemo::Pic24, text);
+    view_->memoLine(ConsoleMemo::Pic24, text);
 }
 void InverterConsole::activeLine(std::string_view text) {
-    view_.memoLine(activeMemo(), text);
+    view_->memoLine(activeMemo(), text);
 }
 void InverterConsole::consoleLine(std::string_view text) {
-    view_.memoLine(ConsoleMemo::P24cout, text);
+    view_->memoLine(ConsoleMemo::P24cout, text);
 }
 void InverterConsole::progress(bool visible, int percent, std::string_view status) {
-    view_.otaProgress(visible, percent, status);
+    view_->otaProgress(visible, percent, status);
 }
 void InverterConsole::telemText(std::string_view text) {
-    view_.setShown("p24_bootload_telem", true);
-    view_.setText("p24_bootload_telem", text);
+    view_->setShown("p24_bootload_telem", true);
+    view_->setText("p24_bootload_telem", text);
 }
 void InverterConsole::signalStrength(uint8_t status) {
     if (status == 0) {
-        view_.setShown("Text_rssi", false);
+        view_->setShown("Text_rssi", false);
         return;
     }
-    view_.setText("Text_rssi", std::to_string(int(status) - 154));
-    view_.setShown("Text_rssi", true);
+    view_->setText("Text_rssi", std::to_string(int(status) - 154));
+    view_->setShown("Text_rssi", true);
     rssiAge_ = 0;
 }
 void InverterConsole::playClick() {
-    view_.playClick();
+    view_->playClick();
 }
 void InverterConsole::flashBlockShown(uint32_t bid) {
-    view_.setText("p24_flash_bid", std::to_string(bid));
+    view_->setText("p24_flash_bid", std::to_string(bid));
 }
 
 // ---- Target -----------------------------------------------------------------------
@@ -107,14 +114,14 @@ void InverterConsole::openFor(const InverterMac& mac) {
     target_ = mac;
     upgrade_.setTarget(mac.value());
     const std::string sn = strf("SN %ld", long(mac.serial));
-    view_.setCaption("Inverter " + sn);
-    view_.setText("serial_text", sn);
+    view_->setCaption("Inverter " + sn);
+    view_->setText("serial_text", sn);
     if (records_) {
         if (TInverterRecord* r = records_(mac.serial)) {
-            view_.setText("InverterName", r->name);
-            view_.setText("InverterHide", r->hidden ? "1" : "0");
-            view_.memoLine(ConsoleMemo::Name, "VEL " + stamp());
-            view_.memoLine(ConsoleMemo::Name, "Name tab values read from database");
+            view_->setText("InverterName", r->name);
+            view_->setText("InverterHide", r->hidden ? "1" : "0");
+            view_->memoLine(ConsoleMemo::Name, "VEL " + stamp());
+            view_->memoLine(ConsoleMemo::Name, "Name tab values read from database");
         }
     }
 }
@@ -128,7 +135,7 @@ bool InverterConsole::setTargetMac(uint64_t eui) {
     }
     target_ = InverterMac::fromValue(eui);
     upgrade_.setTarget(eui);
-    view_.setText("serial_text", strf("SN %ld", long(target_.serial)));
+    view_->setText("serial_text", strf("SN %ld", long(target_.serial)));
     pic24Line(strf("Serial:%u", unsigned(target_.serial)));
     pic24Line("Mac:0x" + euiHex(eui));
     return true;
@@ -137,14 +144,41 @@ bool InverterConsole::setTargetMac(uint64_t eui) {
 void InverterConsole::setRouter(uint64_t eui, bool on) {
     routerEui_ = eui;
     routerOn_ = on;
-    view_.setText("router_group", on ? strf("Router: SN %ld ", long(uint32_t(eui)))
-                                     : std::string("Router: Disabled"));
+    view_->setText("router_group", on ? strf("Router: SN %ld ", long(uint32_t(eui)))
+                                      : std::string("Router: Disabled"));
+}
+
+void InverterConsole::saveName(const std::string& name, bool hide) {
+    view_->memoLine(ConsoleMemo::Settings, "Settngs tab ");
+    if (target_.serial == 0) {
+        view_->memoLine(ConsoleMemo::Name, "getData_tab_name()  Error serial=0");
+        return;
+    }
+    TInverterRecord* r = records_ ? records_(target_.serial) : nullptr;
+    if (!r) {
+        view_->memoLine(ConsoleMemo::Name, "getData_tab_name()  Error rec=0");
+        return;
+    }
+    r->name = name;
+    if (r->owner)
+        r->setHide(hide);
+    else
+        r->hidden = hide ? 1 : 0;
+    r->writeIni();
+    view_->memoLine(ConsoleMemo::Name, "VEL " + stamp());
+    view_->memoLine(ConsoleMemo::Name, "Name tab values saved to database");
+}
+
+void InverterConsole::setTelemetryLog(bool on) {
+    line(strf("Log Telem=%d", on ? 1 : 0));
+    if (TInverterRecord* r = records_ ? records_(target_.serial) : nullptr)
+        r->telemLog = on ? 1 : 0;
 }
 
 void InverterConsole::setConsoleDebug(bool on) {
     upgrade_.settings.consoleDebug = on;
-    view_.setText("Button_p24_debug", on ? "Debug ON" : "Debug OFF");
-    consoleLine(strf("Console Debug=%d %d", on ? 1 : 0, view_.activePage()));
+    view_->setText("Button_p24_debug", on ? "Debug ON" : "Debug OFF");
+    consoleLine(strf("Console Debug=%d %d", on ? 1 : 0, view_->activePage()));
     consoleLine("TX MAC:" + euiHex(target_.value()));
 }
 
@@ -194,7 +228,7 @@ void InverterConsole::vidReadReply(uint32_t serial, uint8_t vid, const char* val
     // The report page also follows VIDs that arrive on their own.
     if (read_.active && (read_.vid == vid || read_.page == 6)) {
         const uint8_t next = nextReadVid(read_.page, vid);
-        view_.setSequenceProgress(read_.page, -1, true);
+        view_->setSequenceProgress(read_.page, -1, true);
         if (next == 0) {
             completeRead();
         } else {
@@ -238,21 +272,21 @@ void InverterConsole::printReadValue(uint8_t vid, const std::string& value) {
 void InverterConsole::updateField(uint8_t vid, const std::string& value) {
     switch (vid) {
     case kVidCountry:
-        view_.setComboIndex("Country", countryIndexForCodeText(value));
+        view_->setComboIndex("Country", countryIndexForCodeText(value));
         return;
     case kVidEngineering:
-        view_.setComboIndex("Engineering", std::atoi(value.c_str()) != 0 ? 1 : 0);
+        view_->setComboIndex("Engineering", std::atoi(value.c_str()) != 0 ? 1 : 0);
         return;
     case kVidAcCalibrate:
-        view_.setText("Grid_Scale", std::to_string(std::atoi(value.c_str())));
+        view_->setText("Grid_Scale", std::to_string(std::atoi(value.c_str())));
         return;
     case kVidPowerLimit:
-        view_.setText("power_limit_tune", value);
-        view_.setText("power_limit_geo", value);
+        view_->setText("power_limit_tune", value);
+        view_->setText("power_limit_geo", value);
         return;
     default:
         if (const VidInfo* info = vidInfo(vid); info && *info->field)
-            view_.setText(info->field, value);
+            view_->setText(info->field, value);
     }
 }
 
@@ -340,18 +374,18 @@ uint8_t InverterConsole::nextReadVid(int page, uint8_t vid) const {
 
 bool InverterConsole::startSequence(Sequencer& seq, int page, ConsoleMemo memo, const char* what) {
     if (read_.active && write_.active) {
-        view_.memoLine(memo, "Start error.  Busy with another task.  Retry later.");
+        view_->memoLine(memo, "Start error.  Busy with another task.  Retry later.");
         return false;
     }
     seq.clear();
     seq.active = true;
     seq.page = page;
-    view_.setSequenceProgress(page, 0, true);
-    view_.clearMemo(memo);
-    view_.memoLine(memo, "VEL " + stamp());
-    view_.memoLine(memo, strf("%s%d", what, page));
-    view_.memoLine(memo, strf("Serial num: %u", unsigned(target_.serial)));
-    view_.memoLine(memo, "EUI Mac 64: 0x" + euiHex(target_.value()));
+    view_->setSequenceProgress(page, 0, true);
+    view_->clearMemo(memo);
+    view_->memoLine(memo, "VEL " + stamp());
+    view_->memoLine(memo, strf("%s%d", what, page));
+    view_->memoLine(memo, strf("Serial num: %u", unsigned(target_.serial)));
+    view_->memoLine(memo, "EUI Mac 64: 0x" + euiHex(target_.value()));
     return true;
 }
 
@@ -366,7 +400,7 @@ bool InverterConsole::autoReadGeo() {
 bool InverterConsole::autoReadTuning() {
     const uint8_t first = nextChecked(kTuningStart);
     if (first == 0 || first == kVidUpdateParam) {
-        view_.memoLine(ConsoleMemo::Tuning, "Auto read: no tuning value is checked.");
+        view_->memoLine(ConsoleMemo::Tuning, "Auto read: no tuning value is checked.");
         return false;
     }
     if (!startSequence(read_, 2, ConsoleMemo::Tuning, "Auto read sequence starting on tab no. "))
@@ -394,13 +428,13 @@ bool InverterConsole::readInverter() {
 
 void InverterConsole::completeRead() {
     const ConsoleMemo memo = pageMemo(read_.page);
-    view_.setSequenceProgress(read_.page, 100, true);
-    view_.memoLine(memo, strf("VEL Auto read sequence complete for tab %d", read_.page));
-    view_.memoLine(memo, stamp());
-    view_.memoLine(memo, "");
-    view_.memoLine(memo, "");
+    view_->setSequenceProgress(read_.page, 100, true);
+    view_->memoLine(memo, strf("VEL Auto read sequence complete for tab %d", read_.page));
+    view_->memoLine(memo, stamp());
+    view_->memoLine(memo, "");
+    view_->memoLine(memo, "");
     std::string text;
-    for (const auto& l : view_.memoLines(memo))
+    for (const auto& l : view_->memoLines(memo))
         text += l + std::string(kLogEol);
     appendLog({"Log", "Pic24"}, "VEL-VID-Read.log", text);
     read_.clear();
@@ -414,8 +448,8 @@ bool InverterConsole::autoWriteGeo(int countryIndex, int engineeringIndex,
     if (engineeringIndex >= 0)
         values_[kVidEngineering] = engineeringIndex == 1 ? "1" : "0";
     if (!powerLimit.empty() && !isNumber(powerLimit)) {
-        view_.memoLine(ConsoleMemo::Geo, "Auto write refused: the power limit [" +
-                                             std::string(powerLimit) + "] is not a number.");
+        view_->memoLine(ConsoleMemo::Geo, "Auto write refused: the power limit [" +
+                                              std::string(powerLimit) + "] is not a number.");
         return false;
     }
     if (!powerLimit.empty())
@@ -436,8 +470,8 @@ bool InverterConsole::autoWriteTuning(const std::vector<std::pair<uint8_t, std::
         if (!tuningChecks_[vid])
             continue;
         if (!isNumber(text)) {
-            view_.memoLine(ConsoleMemo::Tuning, "Auto write refused: " + vidShortName(vid) + " [" +
-                                                    text + "] is not a number.");
+            view_->memoLine(ConsoleMemo::Tuning, "Auto write refused: " + vidShortName(vid) + " [" +
+                                                     text + "] is not a number.");
             return false;
         }
     }
@@ -487,7 +521,7 @@ void InverterConsole::advanceWrite(uint8_t acked) {
     switch (write_.page) {
     case 1: {
         if (acked == kVidRun && write_.secondPass) {
-            view_.memoLine(memo, strf("START/STOP GEO TAB:%d  LINE: %d", write_.page, 1847));
+            view_->memoLine(memo, strf("START/STOP GEO TAB:%d  LINE: %d", write_.page, 1847));
             break;
         }
         const uint8_t order[] = {kVidCountry, kVidEngineering, kVidPowerLimit};
@@ -501,7 +535,7 @@ void InverterConsole::advanceWrite(uint8_t acked) {
         if (from < 3) {
             next = order[from];
             if (next == kVidCountry)
-                view_.memoLine(memo, strf("START/STOP GEO COUNTRY  LINE: %d", 1842));
+                view_->memoLine(memo, strf("START/STOP GEO COUNTRY  LINE: %d", 1842));
         } else {
             next = kVidRun;
             values_[kVidRun] = "1";
@@ -511,12 +545,12 @@ void InverterConsole::advanceWrite(uint8_t acked) {
     }
     case 2:
         if (acked == kVidUpdateParam) {
-            view_.memoLine(memo, "[P24 ack] read flash eprom");
+            view_->memoLine(memo, "[P24 ack] read flash eprom");
             break;
         }
         next = nextChecked(acked == kVidRun ? kTuningStart : chainNext(acked));
         if (next == 0)
-            view_.memoLine(memo, strf("DONE TRACE %d", 1402));
+            view_->memoLine(memo, strf("DONE TRACE %d", 1402));
         break;
     case 3:
         next = acked == kVidRun ? kVidEnergy : 0;
@@ -524,7 +558,7 @@ void InverterConsole::advanceWrite(uint8_t acked) {
     default:
         break;
     }
-    view_.setSequenceProgress(write_.page, -1, true);
+    view_->setSequenceProgress(write_.page, -1, true);
     if (next == 0) {
         completeWrite();
         return;
@@ -537,10 +571,10 @@ void InverterConsole::advanceWrite(uint8_t acked) {
 
 void InverterConsole::completeWrite() {
     const ConsoleMemo memo = pageMemo(write_.page);
-    view_.setSequenceProgress(write_.page, 100, true);
-    view_.memoLine(memo, strf("VEL Auto write complete for tab %d ", write_.page) + stamp());
+    view_->setSequenceProgress(write_.page, 100, true);
+    view_->memoLine(memo, strf("VEL Auto write complete for tab %d ", write_.page) + stamp());
     std::string text;
-    for (const auto& l : view_.memoLines(memo))
+    for (const auto& l : view_->memoLines(memo))
         text += l + std::string(kLogEol);
     appendLog({"Log", "Pic24"}, "VEL-VID-Write.log", text);
     write_.clear();
@@ -556,7 +590,7 @@ void InverterConsole::retry(Sequencer& seq, bool write) {
         ++seq.retries;
         seq.seconds = 0;
         for (int i = 0; i < 3; ++i)
-            view_.memoLine(memo, strf("**** AUTO RETRY=%d ****", seq.retries));
+            view_->memoLine(memo, strf("**** AUTO RETRY=%d ****", seq.retries));
         if (write)
             sendWrite(seq.vid);
         else
@@ -564,10 +598,10 @@ void InverterConsole::retry(Sequencer& seq, bool write) {
         return;
     }
     if (seq.vid != 0) {
-        view_.memoLine(memo, "**** AUTO RETRY TIMEOUT");
-        view_.memoLine(memo, strf("NODE HAS NOT RESPONDED AFTER %d ATTEMPTS", seq.retries));
+        view_->memoLine(memo, "**** AUTO RETRY TIMEOUT");
+        view_->memoLine(memo, strf("NODE HAS NOT RESPONDED AFTER %d ATTEMPTS", seq.retries));
     } else {
-        view_.memoLine(memo, "**** AUTO FLAG ERROR *** ");
+        view_->memoLine(memo, "**** AUTO FLAG ERROR *** ");
     }
     seq.clear();
 }
@@ -593,12 +627,12 @@ void InverterConsole::secondTick() {
         retry(write_, true);
     }
     if (rssiAge_ >= 0 && ++rssiAge_ >= kRssiHideSeconds) {
-        view_.setShown("Text_rssi", false);
+        view_->setShown("Text_rssi", false);
         rssiAge_ = -1;
     }
     dashboardAcDc();
     // Telemetry focus: the inverter reports in detail while it is watched.
-    if (view_.visible() && target_.serial > 1000000 && ++focusTicks_ >= kFocusEverySeconds) {
+    if (view_->visible() && target_.serial > 1000000 && ++focusTicks_ >= kFocusEverySeconds) {
         focusTicks_ = 0;
         sendFrame(target_.value(), znet::kTelemetryFocus, 0, 0, 0, true);
         VEL_DEBUG(true, "P24 telem focus: %u timer:%d", unsigned(target_.serial), focusTicks_);

@@ -70,6 +70,20 @@ class InverterConsoleView {
     virtual void beep(int /*hz*/, int /*ms*/) {}
 };
 
+// Milliseconds of the steady clock: the console's time outside tests.
+uint64_t steadyMilliseconds();
+
+// A view that shows nothing: the console runs without its window (headless,
+// or before the window exists).
+class SilentConsoleView : public InverterConsoleView {
+  public:
+    void memoLine(ConsoleMemo, std::string_view) override {}
+    void clearMemo(ConsoleMemo) override {}
+    std::vector<std::string> memoLines(ConsoleMemo) override { return {}; }
+    int activePage() const override { return 0; }
+    bool visible() const override { return false; }
+};
+
 // One button of the PIC24 console page that sends a ZNet command.
 struct ConsoleFrameButton {
     const char* caption;
@@ -114,6 +128,8 @@ class InverterConsole : public InverterConsoleLink, private Pic24View {
 
     InverterConsole(InverterCommandSender& sender, InverterConsoleView& view, MsClock clock,
                     RecordLookup records = {});
+    // The window, once it exists (the console runs without one until then).
+    void setView(InverterConsoleView& view) { view_ = &view; }
 
     // ---- Target ------------------------------------------------------------
     // Opened for an inverter of the list: target, caption and Name page.
@@ -127,6 +143,11 @@ class InverterConsole : public InverterConsoleLink, private Pic24View {
     void setEnabled(bool on) { enabled_ = on; }
     bool enabled() const { return enabled_; }
     void setRouter(uint64_t eui, bool on);
+    uint64_t routerEui() const { return routerEui_; }
+    // Name page: name and hide flag into the target's record ("Save Changes").
+    void saveName(const std::string& name, bool hide);
+    // " Log Beta Telemetry 2018": the target's 2018 telemetry log on or off.
+    void setTelemetryLog(bool on);
     void setConsoleDebug(bool on);
     bool consoleDebug() const { return upgrade_.settings.consoleDebug; }
 
@@ -227,7 +248,7 @@ class InverterConsole : public InverterConsoleLink, private Pic24View {
     ConsoleMemo pageMemo(int page) const;
 
     InverterCommandSender& sender_;
-    InverterConsoleView& view_;
+    InverterConsoleView* view_;
     MsClock clock_;
     RecordLookup records_;
     Pic24Upgrade upgrade_;

@@ -212,8 +212,8 @@ void InverterConsole::dcTrigger(int value) {
 void InverterConsole::mpptReset() {
     for (ConsoleMemo m :
          {ConsoleMemo::Mppt, ConsoleMemo::Pwm, ConsoleMemo::MpptAuto, ConsoleMemo::MpptRamp})
-        view_.clearMemo(m);
-    view_.memoLine(ConsoleMemo::Mppt, "MPPT VEL RESET: " + stamp());
+        view_->clearMemo(m);
+    view_->memoLine(ConsoleMemo::Mppt, "MPPT VEL RESET: " + stamp());
     line("MPPT START");
     line("[WRITE] MPPT START");
     sendCli("MPPT START", true);
@@ -319,7 +319,7 @@ void InverterConsole::routerPacket(const ZNetPacket& p) {
     line(strf("Router Ping Reply from %s SN:%ld RSS:%d", target ? "TARGET" : "ROUTER",
               long(p.serial()), rss));
     if (rss > 0)
-        view_.beep(35 * rss, 200);
+        view_->beep(35 * rss, 200);
 }
 
 void InverterConsole::consoleText(const ZNetPacket& p, bool em250) {
@@ -337,9 +337,9 @@ void InverterConsole::consoleText(const ZNetPacket& p, bool em250) {
     if (text.rfind("BL", 0) == 0)
         pic24Line(text.substr(2));
     consoleLine(text);
-    const int page = view_.activePage();
+    const int page = view_->activePage();
     if (page == 1 || page == 2)
-        view_.memoLine(pageMemo(page), text);
+        view_->memoLine(pageMemo(page), text);
 }
 
 void InverterConsole::keepAlive(const ZNetPacket& p) {
@@ -353,27 +353,27 @@ void InverterConsole::keepAlive(const ZNetPacket& p) {
     dash1 += "         EM250   v";
     for (int i = 0; i <= 5; ++i)
         dash1 += strf(i ? ".%u" : "%u", p.byte(i));
-    view_.setText("p24_dash1", dash1);
+    view_->setText("p24_dash1", dash1);
     const uint16_t alarm = p.word(36);
-    view_.setText("p24_dash2", strf("ALARMS=0x%X ", alarm) + decodeAlarms(alarm, false).longList);
+    view_->setText("p24_dash2", strf("ALARMS=0x%X ", alarm) + decodeAlarms(alarm, false).longList);
     const std::string pwm = strf("%dk  %d%%  %da", p.word(40), p.word(42), p.word(44));
-    view_.setText("buck_pwm_text2", pwm);
+    view_->setText("buck_pwm_text2", pwm);
     if (p.word(40) != 0)
-        view_.memoLine(ConsoleMemo::Pwm, pwm);
+        view_->memoLine(ConsoleMemo::Pwm, pwm);
     const int f = p.byte(28);
-    view_.setText("dash_pwm_text", strf("PWM  %s    TEMP %d-F  %d-C ", pwm.c_str(), f,
-                                        int(std::lround((f - 32) * 5.0 / 9.0))));
-    view_.setText("mppt_pvdc_run", strf("%.1f", p.word(26) / 10.0));
-    view_.setText("mppt_pvdc_start", strf("%.1f", p.word(48) / 10.0));
+    view_->setText("dash_pwm_text", strf("PWM  %s    TEMP %d-F  %d-C ", pwm.c_str(), f,
+                                         int(std::lround((f - 32) * 5.0 / 9.0))));
+    view_->setText("mppt_pvdc_run", strf("%.1f", p.word(26) / 10.0));
+    view_->setText("mppt_pvdc_start", strf("%.1f", p.word(48) / 10.0));
     std::string ramp = strf("%.2d%%", p.byte(53));
     if (alarm == 0)
         ramp += strf(" %.1f", p.word(48) / 10.0 * p.byte(53) / 100.0);
-    view_.setText("Label_auto_ramp", ramp);
+    view_->setText("Label_auto_ramp", ramp);
     if (alarm == 0)
-        view_.setText("mppt_ramp_info",
-                      strf("UP:%u/%u DN:%u/%u TRIG:%u/%u T%d", p.word(38), p.byte(43), p.word(20),
-                           p.byte(51), p.word(54), p.byte(53), int(p.word(46))) +
-                          strf(" %u %u", p.word(56), p.word(26)));
+        view_->setText("mppt_ramp_info",
+                       strf("UP:%u/%u DN:%u/%u TRIG:%u/%u T%d", p.word(38), p.byte(43), p.word(20),
+                            p.byte(51), p.word(54), p.byte(53), int(p.word(46))) +
+                           strf(" %u %u", p.word(56), p.word(26)));
 }
 
 void InverterConsole::remoteReply(const ZNetPacket& p) {
@@ -430,11 +430,11 @@ void InverterConsole::dashboardAcDc() {
     const TInverterRecord* r = records_(target_.serial);
     if (!r)
         return;
-    view_.setText("p24_dash3", "AC: " + r->listRow.acVolts + "v  " + std::to_string(r->runHours) +
-                                   "h " + r->listRow.frequency);
+    view_->setText("p24_dash3", "AC: " + r->listRow.acVolts + "v  " + std::to_string(r->runHours) +
+                                    "h " + r->listRow.frequency);
     const int dcv = std::atoi(r->listRow.pvVolts.c_str());
-    view_.setText("p24_dash_label_dcl", strf("DC: %d   %s", dcv, r->listRow.dcLink.c_str()));
-    view_.setColour("p24_dash_label_dcl", dcv > 299);
+    view_->setText("p24_dash_label_dcl", strf("DC: %d   %s", dcv, r->listRow.dcLink.c_str()));
+    view_->setColour("p24_dash_label_dcl", dcv > 299);
 }
 
 } // namespace vel
