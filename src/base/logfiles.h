@@ -23,6 +23,14 @@ std::string logFolder(std::initializer_list<std::string_view> parts);
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
                std::string_view text);
 
+// A log write to LogRoot/<parts...> that failed / went through, for the
+// problem reporter (cause "logs:<folder>"); appendLog calls them, and so
+// should writers that open log files themselves. Call noteLogFailure while
+// errno still tells why `file` would not open ("" when the folder could not
+// be made).
+void noteLogFailure(std::initializer_list<std::string_view> parts, const std::string& file);
+void noteLogWritten(std::initializer_list<std::string_view> parts);
+
 // The line end written into log files.
 inline constexpr std::string_view kLogEol = "\r\n";
 

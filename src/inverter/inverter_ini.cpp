@@ -1,6 +1,7 @@
 #include "inverter/inverter_ini.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/clock.h"
 #include "base/debug.h"
@@ -31,7 +32,8 @@ int TInverterIniManager::read1(const std::string& path) {
     const int rc = ini_.load(path, items_.data());
     rebuildIndex();
     if (rc != 0) {
-        errorLog("iniFile->load error " + path);
+        if (ini_.loadError() != ENOENT)
+            errorLog("iniFile->load error " + path);
         return 2;
     }
     return 0;
