@@ -6,6 +6,7 @@ vel_packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev
+  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   python3
 )
 

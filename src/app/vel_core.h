@@ -16,9 +16,10 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "base/option_table.h"
 #include "app/status_texts.h"
+#include "base/option_table.h"
 #include "inverter/inverter_ini.h"
+#include "net/eth_gateway.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/priority.h"
@@ -107,6 +108,9 @@ class VelCore {
     TComPort& port() { return port_; }
     ZPanServer& server() { return server_; }
     platform::SoundOutput& sound() { return *sound_; }
+    TEthTcpGateway& ethGateway() { return ethGateway_; }
+    // Milliseconds of the monotonic clock, the time the gateway client runs on.
+    static int64_t monotonicMs();
 
   private:
     void radioStep();
@@ -122,6 +126,8 @@ class VelCore {
     ZigbeeNodeList nodes_;
     TComPort port_;
     ZPanServer server_;
+    // Its lines go to the server: declared after it, stopped before it.
+    TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;

@@ -31,6 +31,11 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --link PATH         keep a symbolic link at PATH to the current terminal
   --out FILE          write the stream to FILE in simulated time (no terminal;
                       needs --duration)
+  --xml-gateway ADDR:PORT
+                      play an Ethernet site gateway instead of a radio: serve
+                      the radio's text lines on http://ADDR:PORT/ajax.xml
+                      (port 0: any free port; the URL is the first line of
+                      stdout); ZNet frames cannot travel this way
 )";
 
 namespace {
@@ -105,6 +110,8 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.linkPath = value;
         else if (name == "--out")
             o.outPath = value;
+        else if (name == "--xml-gateway")
+            o.xmlGateway = value;
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;
@@ -120,6 +127,10 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
     }
     if (o.replugAfter && !o.unplugAfter) {
         error = "--replug-after needs --unplug-after";
+        return std::nullopt;
+    }
+    if (!o.outPath.empty() && !o.xmlGateway.empty()) {
+        error = "--out and --xml-gateway exclude each other";
         return std::nullopt;
     }
     if (!o.outPath.empty() && !o.duration) {

@@ -24,7 +24,8 @@ struct SimOptions {
     std::string logPath;
     bool logDetail = false; // --log also gives what each telemetry line carried
     std::string linkPath;
-    std::string outPath; // write the stream to this file in simulated time, no pty
+    std::string outPath;    // write the stream to this file in simulated time, no pty
+    std::string xmlGateway; // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

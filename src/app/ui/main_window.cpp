@@ -18,15 +18,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "base/debug.h"
-#include "base/options.h"
-#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 
 namespace vel::ui {
 namespace {
@@ -87,6 +88,8 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_ = new TConfig2(this);
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
+    gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
+    gateway_->hide();
 
     buildMenus();
     buildTray();
@@ -108,6 +111,10 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    // The gateway window shows what the core's gateway client says: it goes
+    // before the core.
+    delete gateway_;
+    gateway_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();

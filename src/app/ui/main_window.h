@@ -40,6 +40,7 @@ namespace vel::ui {
 class InverterListModel;
 class TConfig1;
 class TConfig2;
+class EthGatewayWindow;
 class TDebug;
 class TInfoDialog;
 
@@ -75,6 +76,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* infoDialog() const { return info_; }
     TConfig1* debugDialog() const { return config1_; }
     TConfig2* configDialog() const { return config2_; }
+    EthGatewayWindow* gatewayWindow() const { return gateway_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -166,6 +168,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* info_ = nullptr;
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
+    EthGatewayWindow* gateway_ = nullptr;
 };
 
 } // namespace vel::ui

@@ -15,18 +15,19 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 
-#include "base/debug.h"
-#include "base/options.h"
-#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/main_window.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 #include "platform/net_info.h"
 
 namespace vel::ui {
@@ -110,7 +111,7 @@ void TVEL2::buildMenus() {
          [this] { showReport(networkReport(platform::localNetInfo())); });
     later(tools, "Base64 Console");
     later(tools, "HTTP Download Console");
-    later(tools, "Ethernet Gateway Console");
+    item(tools, "Ethernet Gateway Console", [this] { gatewayClick(); });
     item(tools, "Inverter Trouble Report",
          [this] { showReport(inverterTroubleReport(core_->server().table().shownList())); });
     item(tools, "Inverter List Report", [this] {
@@ -274,8 +275,10 @@ void TVEL2::OnHideClick(bool checked) {
 }
 
 void TVEL2::gatewayClick() {
-    VEL_DEBUG(options().mainFormDebug, "EthTcpGateway=%p", static_cast<void*>(nullptr));
-    // The Ethernet gateway window opens here once it exists.
+    VEL_DEBUG(options().mainFormDebug, "EthTcpGateway=%p", static_cast<void*>(gateway_));
+    gateway_->show();
+    gateway_->raise();
+    gateway_->activateWindow();
 }
 
 void TVEL2::ListEngineerConsole() {
