@@ -8,6 +8,7 @@ vel_packages=(
   libsodium-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   python3
+  xvfb # bench/scale_site.sh WINDOW=1 runs the window on it
 )
 
 vel_install_deps() {
