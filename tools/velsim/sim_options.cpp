@@ -48,6 +48,14 @@ line of stdout is the terminal's path (a new line follows after a replug).
                       the radio's text lines on http://ADDR:PORT/ajax.xml
                       (port 0: any free port; the URL is the first line of
                       stdout); ZNet frames cannot travel this way
+Every inverter answers VID reads and writes and plays its PIC24 bootloader
+for over-the-air upgrades:
+  --pic24-image FILE  write the blocks a bootloader received to FILE at each
+                      verify
+  --pic24-latency MS  milliseconds before each answer (default 2)
+  --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
+                      drop-last-ack, stale-acks, bogus-bid=K, silent,
+                      verify-mismatch, other-serial
 )";
 
 namespace {
@@ -138,6 +146,13 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = integer(value, 0, 1 << 30, n) && ((o.backlog = static_cast<int>(n)), true);
         else if (name == "--xml-gateway")
             o.xmlGateway = value;
+        else if (name == "--pic24-fault")
+            ok = o.inverterSide.addFault(value);
+        else if (name == "--pic24-image")
+            o.inverterSide.imagePath = value;
+        else if (name == "--pic24-latency")
+            ok = number(value, d) && d >= 0 && d <= 10000 &&
+                 ((o.inverterSide.latency = d / 1000), true);
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "inverter_side.h"
+
 namespace velsim {
 
 struct SimOptions {
@@ -30,7 +32,8 @@ struct SimOptions {
     double replayWait = 30;   // replay: seconds to wait for the reader
     int backlog = 2048;       // bytes unread on the terminal before they are dropped (0: never)
     double startOnReader = 0; // > 0: the site starts once the reader wrote (wait this long)
-    std::string xmlGateway;   // "ADDR:PORT": publish the lines on an HTTP page, no pty
+    InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
+    std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

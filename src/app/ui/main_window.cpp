@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "consoles/ui/inverter_console_form.h"
 
 #include "app/ui/loop_probe.h"
 #include "app/ui/radio_wake.h"
@@ -125,6 +126,9 @@ TVEL2::~TVEL2() {
     // before the core.
     delete gateway_;
     gateway_ = nullptr;
+    // The console window binds to the core's console logic: it goes first.
+    delete inverterConsole_;
+    inverterConsole_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();
@@ -371,11 +375,17 @@ void TVEL2::showProblems() {
     // The reason goes beside the radio label's own text, in its tooltip.
     const std::optional<std::string> radio = problems().text("usb");
     USB_status1->setToolTip(radio ? QString::fromStdString(*radio) : QString());
-    const std::string all = problemSummary(problems().current());
-    if (all.empty())
+    const std::vector<Problem> open = problems().current();
+    const std::string summary = problemSummary(open);
+    if (summary.empty())
         statusBar()->clearMessage();
     else
-        statusBar()->showMessage(QString::fromStdString(all));
+        statusBar()->showMessage(QString::fromStdString(summary));
+    // The bar shows the first few; its tooltip lists them all.
+    QStringList all;
+    for (const Problem& p : open)
+        all << QString::fromStdString(p.text);
+    statusBar()->setToolTip(all.join(QLatin1Char('\n')));
 }
 
 // ---- Closing --------------------------------------------------------------
