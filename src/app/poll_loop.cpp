@@ -3,6 +3,21 @@
 #include <poll.h>
 
 namespace vel {
+namespace {
+
+// Whether the stop descriptor has become readable, without waiting. Looked
+// at after every step: under a flood of input each step can fill its whole
+// slot, and the loop would otherwise never reach its sleeping poll.
+bool stopAsked(int stopFd) {
+    if (stopFd < 0)
+        return false;
+    struct pollfd pfd {
+        stopFd, POLLIN, 0
+    };
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+} // namespace
 
 void PollLoop::run(int stopFd) {
     using clock = std::chrono::steady_clock;
@@ -16,6 +31,8 @@ void PollLoop::run(int stopFd) {
                 nextSecond += kSecondInterval;
             if (handlers_.secondTick)
                 handlers_.secondTick();
+            if (stopAsked(stopFd))
+                break;
         }
         if (now >= nextPoll) {
             nextPoll += kPollInterval;
@@ -23,6 +40,8 @@ void PollLoop::run(int stopFd) {
                 nextPoll = now + kPollInterval;
             if (handlers_.pollStep)
                 handlers_.pollStep();
+            if (stopAsked(stopFd))
+                break;
             continue;
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -5,12 +5,15 @@
 
 #include <iostream>
 
+#include "base/clock.h"
 #include "base/debug.h"
 #include "base/logfiles.h"
+#include "base/notice.h"
 #include "base/options.h"
 #include "base/text.h"
 #include "platform/net_info.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace vel {
 namespace {
@@ -51,6 +54,31 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
 VelCore::~VelCore() = default;
 
 int VelCore::initialise(const CommandLine& commandLine) {
+    // Before anything is written: a second VEL in this folder leaves every
+    // file as the first one has it.
+    std::string why;
+    const std::string lockPath = platform::joinPath(workFolder_, kLockFileName);
+    switch (lock_.acquire(lockPath, why)) {
+    case platform::InstanceLock::Result::Taken:
+        break;
+    case platform::InstanceLock::Result::HeldByOther:
+        startFailure_ = lock_.holder() != 0
+                            ? strf("another VEL (process %d) is already running in %s",
+                                   int(lock_.holder()), workFolder_.c_str())
+                            : strf("another VEL is already running in %s", workFolder_.c_str());
+        sayProblemOnly(startFailure_);
+        return 1;
+    case platform::InstanceLock::Result::Failed:
+        startFailure_ = strf("cannot take the lock file %s: %s", lockPath.c_str(), why.c_str());
+        sayProblemOnly(startFailure_);
+        return 1;
+    }
+    // Temporary files of a save that was killed half-way.
+    for (const auto& name :
+         platform::removeStaleTemporaries(workFolder_, {"VEL.INI", "Inverters.ini"}))
+        debugLogAppend(dateTimeStamp(dayFirstDates()) + "Removed " + name +
+                       " left by a stopped save");
+
     out_ << "Starting initialization." << std::endl;
 
     commandLine_ = commandLine;
@@ -131,6 +159,7 @@ void VelCore::secondPass() {
     // 5. The listening engine's second work and 6. the forwarding step of
     // destinations 1..4: not built.
     server_.secProc();
+    periodicSave();
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
@@ -187,10 +216,44 @@ int VelCore::saveSettings() {
     return result;
 }
 
+int VelCore::saveChangedSettings() {
+    if (hooks_.collectAppearance)
+        hooks_.collectAppearance();
+    bool written = false;
+    int result = velIni_.writeIfChanged(velIniPath_, written);
+    iniManager_.saveRecordsToIni(server_.table().inverterList(), false);
+    if (iniManager_.writeIfChanged(invertersIniPath_, written) != 0)
+        result = 1;
+    return result;
+}
+
+void VelCore::periodicSave() {
+    const LocalTime t = clock().now();
+    const int32_t day = julianDay(t);
+    const int64_t stamp = int64_t(day) * 86400 + t.msOfDay() / 1000;
+    if (lastSaveStamp_ < 0) {
+        lastSaveStamp_ = stamp;
+        saveDay_ = day;
+        return;
+    }
+    // A clock set back starts the period again rather than waiting it out.
+    if (day == saveDay_ && stamp >= lastSaveStamp_ && stamp - lastSaveStamp_ < kPeriodicSaveSeconds)
+        return;
+    lastSaveStamp_ = stamp;
+    saveDay_ = day;
+    saveChangedSettings();
+}
+
 void VelCore::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // A core that never started (another VEL holds the folder) saves nothing.
+    if (!lock_.held()) {
+        closing_ = true;
+        server_.close();
+        return;
+    }
     setDebugOutput(false);
     saveSettings();
     closing_ = true;

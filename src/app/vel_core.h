@@ -16,11 +16,12 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "base/option_table.h"
 #include "app/status_texts.h"
+#include "base/option_table.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
+#include "platform/instance_lock.h"
 #include "platform/priority.h"
 #include "platform/sound.h"
 #include "serial/tcomport.h"
@@ -31,6 +32,12 @@ inline constexpr const char* kProgramTitle = "Velmora";
 inline constexpr const char* kProgramVersion = "2.59.1";
 // File handles the program asks for at start-up.
 inline constexpr long kWantedFileHandles = 255;
+// Inverters.ini and VEL.INI are also saved this often while running (and at
+// the day change), when something changed: a power cut or a kill loses at
+// most this much.
+inline constexpr int kPeriodicSaveSeconds = 300;
+// The lock file that keeps a second VEL out of the same working folder.
+inline constexpr const char* kLockFileName = "VEL.lock";
 
 // The window's parts of start-up and of the once-a-second pass; a hook left
 // empty is skipped (headless mode sets none of the window ones).
@@ -64,8 +71,12 @@ class VelCore {
 
     void setHooks(ShellHooks hooks) { hooks_ = std::move(hooks); }
 
-    // Start-up after every window exists; 0 when the program may run.
+    // Start-up after every window exists; 0 when the program may run. 1
+    // without writing anything when another VEL runs in the same working
+    // folder (startFailure() says which).
     int initialise(const CommandLine& commandLine);
+    // Why initialise() refused to start ("" when it did not).
+    const std::string& startFailure() const { return startFailure_; }
 
     // The main thread's poll: every 10 ms (and, in a window, whenever the
     // event loop is idle enough to run the timer).
@@ -86,6 +97,9 @@ class VelCore {
     // file replaces the old one only once it is written whole. 0 when both
     // were written.
     int saveSettings();
+    // The same for whichever file changed since it was last written; the
+    // periodic save. 0 when nothing failed.
+    int saveChangedSettings();
     // Debug off, save, closing flag, server closed (records deleted, port
     // closed). Safe to call twice.
     void shutdown();
@@ -111,6 +125,7 @@ class VelCore {
   private:
     void radioStep();
     void readMemory();
+    void periodicSave();
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -126,6 +141,10 @@ class VelCore {
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     CommandLine commandLine_;
+    platform::InstanceLock lock_;
+    std::string startFailure_;
+    int64_t lastSaveStamp_ = -1; // seconds, by the program's clock
+    int32_t saveDay_ = 0;        // Julian day of the last save
 
     bool closing_ = false;
     bool shutDown_ = false;

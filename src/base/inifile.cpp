@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include "base/debug.h"
+#include "base/notice.h"
 #include "base/text.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace vel {
 namespace {
@@ -24,11 +26,6 @@ namespace {
 constexpr int kReadChunk = 1024;
 // Item lines are padded with blanks to this column before their comment.
 constexpr size_t kCommentColumn = 25;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -80,24 +77,32 @@ void TIniFile1::onOtherLine(const char*, const char*) {}
 int TIniFile1::load(const std::string& path, const IniItem* table) {
     table_ = table;
     VEL_DEBUG(debug, "Loading %s", path.c_str());
-    File f(std::fopen(path.c_str(), "rb"));
-    struct stat st {};
-    if (f && ::fstat(::fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-        f.reset();
-        errno = EISDIR;
-    }
+    std::string why;
+    bool missing = false;
+    platform::FilePtr f = platform::openSettingsFile(path, why, missing);
+    refused_ = !f && !missing;
+    refusedPath_ = refused_ ? path : std::string();
     if (!f) {
         const int e = errno;
-        errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), std::strerror(e)));
+        errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), why.c_str()));
         debugLogAppend("");
-        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), e,
-                  std::strerror(e));
+        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), e, why.c_str());
+        // Something other than "no file yet" is in the way: the user has to
+        // know, and the file is not written over (see refused()).
+        if (refused_)
+            sayProblemOnly(strf("settings file %s %s: not read, and not written over", path.c_str(),
+                                why.c_str()));
         return 1;
     }
     VEL_DEBUG(debug, "TIniFile1::load start of lines");
     char line[kReadChunk];
-    while (std::fgets(line, sizeof line, f.get()))
+    // The size was checked at the open; a file that grows while it is read
+    // still ends here.
+    size_t total = 0;
+    while (total <= platform::kMaxSettingsBytes && std::fgets(line, sizeof line, f.get())) {
+        total += std::strlen(line);
         handleLine(line);
+    }
     VEL_DEBUG(debug, "TIniFile1::load end of lines");
     return 0;
 }
@@ -252,22 +257,44 @@ std::string TIniFile1::write2(const IniItem& item) {
     return out;
 }
 
-int TIniFile1::write(const std::string& path, const IniItem* table) {
+std::string TIniFile1::text(const IniItem* table) {
     table_ = table;
     previousSection_.clear();
     std::string text;
     for (const IniItem* it = table; it && it->type != 0; ++it)
         text += write2(*it);
+    return text;
+}
 
-    errno = 0;
-    if (!platform::writeFileAtomically(path, text)) {
-        const int e = errno;
-        const std::string msg = strf("TIniFile1::write open error  [%s] %s", path.c_str(),
-                                     e ? std::strerror(e) : "unknown error");
-        VEL_DEBUG(debug, "%s", msg.c_str());
-        errorLog(msg);
+int TIniFile1::writeIfChanged(const std::string& path, const IniItem* table, bool& written) {
+    written = false;
+    const std::string now = text(table);
+    if (now == lastWritten_)
+        return 0;
+    written = true;
+    return writeText(path, now);
+}
+
+int TIniFile1::write(const std::string& path, const IniItem* table) {
+    return writeText(path, text(table));
+}
+
+int TIniFile1::writeText(const std::string& path, const std::string& text) {
+    std::string why;
+    if (refused_ && path == refusedPath_) {
+        VEL_DEBUG(debug, "TIniFile1::write %s skipped: it was not read", path.c_str());
         return 1;
     }
+    if (!platform::writeFileSafely(path, text, secretFile, why)) {
+        const std::string msg =
+            strf("TIniFile1::write open error  [%s] %s", path.c_str(), why.c_str());
+        VEL_DEBUG(debug, "%s", msg.c_str());
+        errorLog(msg);
+        sayProblemOnce("write " + path, strf("cannot save %s: %s", path.c_str(), why.c_str()));
+        return 1;
+    }
+    forgetProblem("write " + path);
+    lastWritten_ = text;
     if (!platform::fileExists(path)) {
         VEL_DEBUG(true, "Error file not create %s", path.c_str());
         return 1;

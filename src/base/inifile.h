@@ -47,6 +47,22 @@ class TIniFile1 {
     // write leaves the previous settings in place.
     int write(const std::string& path, const IniItem* table);
 
+    // The same, skipped when the text is the one this engine wrote last
+    // (`written` tells which): periodic saves touch the disk only for news.
+    int writeIfChanged(const std::string& path, const IniItem* table, bool& written);
+
+    // The whole file text of the table.
+    std::string text(const IniItem* table);
+
+    // The last load found something other than a settings file under the
+    // name (a FIFO, a device, a folder, a file too large): that file is not
+    // written over by this engine.
+    bool refused() const { return refused_; }
+
+    // The file holds a secret: created 0600, and a group or other bit of an
+    // existing file is dropped.
+    bool secretFile = false;
+
     // Trace lines in the debug output.
     uint32_t debug = 0;
 
@@ -67,6 +83,7 @@ class TIniFile1 {
 
   private:
     void handleLine(char* line);
+    int writeText(const std::string& path, const std::string& text);
     void setItem(const IniItem& item);
     std::string valueText(const IniItem& item) const;
     std::string shown(const IniItem& item, const std::string& text) const;
@@ -78,6 +95,9 @@ class TIniFile1 {
     const IniItem* table_ = nullptr;
     std::string previousSection_;
     const void* hidden_ = nullptr;
+    bool refused_ = false;
+    std::string refusedPath_;
+    std::string lastWritten_;
 };
 
 } // namespace vel

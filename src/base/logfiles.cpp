@@ -1,5 +1,6 @@
 #include "base/logfiles.h"
 
+#include "base/notice.h"
 #include "base/options.h"
 #include "platform/paths.h"
 
@@ -26,7 +27,12 @@ std::string logFolder(std::initializer_list<std::string_view> parts) {
     std::string path = logRoot();
     for (auto p : parts)
         path = platform::joinPath(path, p);
-    return platform::createFolders(path) ? path : std::string();
+    if (platform::createFolders(path)) {
+        forgetProblem(path);
+        return path;
+    }
+    sayProblemOnce(path, "cannot create the log folder " + path);
+    return {};
 }
 
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
@@ -34,7 +40,18 @@ bool appendLog(std::initializer_list<std::string_view> parts, std::string_view n
     const std::string folder = logFolder(parts);
     if (folder.empty())
         return false;
-    return platform::appendToFile(platform::joinPath(folder, name), text);
+    return appendLogFile(platform::joinPath(folder, name), text);
+}
+
+bool appendLogFile(const std::string& path, std::string_view text) {
+    std::string why;
+    if (platform::appendToFile(path, text, &why)) {
+        forgetProblem(path);
+        return true;
+    }
+    // Once per file until it can be written again: a log fails on every line.
+    sayProblemOnce(path, "cannot write the log file " + path + ": " + why);
+    return false;
 }
 
 } // namespace vel

@@ -23,6 +23,10 @@ std::string logFolder(std::initializer_list<std::string_view> parts);
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
                std::string_view text);
 
+// Appends text to the log file at path. A failure is said once per file
+// until the file can be written again.
+bool appendLogFile(const std::string& path, std::string_view text);
+
 // The line end written into log files.
 inline constexpr std::string_view kLogEol = "\r\n";
 

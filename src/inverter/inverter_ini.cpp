@@ -41,6 +41,10 @@ int TInverterIniManager::write(const std::string& path) {
     return ini_.write(path, items_.data());
 }
 
+int TInverterIniManager::writeIfChanged(const std::string& path, bool& written) {
+    return ini_.writeIfChanged(path, items_.data(), written);
+}
+
 void TInverterIniManager::rebuildIndex() {
     index_.clear();
     for (int i = 0; i < kCapacity; ++i) {

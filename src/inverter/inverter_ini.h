@@ -43,6 +43,8 @@ class TInverterIniManager {
     int read1(const std::string& path);
     // The engine's result: 0 written, 1 failed (the old file is then kept).
     int write(const std::string& path);
+    // The same, skipped when nothing changed since the last write.
+    int writeIfChanged(const std::string& path, bool& written);
 
     // First slot holding this serial number, or -1. Serial 0 finds the first
     // free slot.

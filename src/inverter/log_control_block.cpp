@@ -101,7 +101,7 @@ bool TLogControlBlock::append(std::string_view headerText, std::string_view line
     if (headerDue())
         text.assign(headerText);
     text.append(line);
-    return platform::appendToFile(path, text);
+    return appendLogFile(path, text);
 }
 
 } // namespace vel

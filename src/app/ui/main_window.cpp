@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,13 +19,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "base/debug.h"
-#include "base/options.h"
-#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
 
@@ -227,6 +228,9 @@ int TVEL2::initialise(const CommandLine& commandLine) {
     if (result == 0) {
         Timer1->start();
         SecTimer1->start();
+    } else if (!core_->startFailure().empty()) {
+        QMessageBox::critical(this, QString::fromUtf8(kProgramTitle),
+                              QString::fromStdString(core_->startFailure()));
     }
     return result;
 }
