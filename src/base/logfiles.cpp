@@ -1,6 +1,6 @@
 #include "base/logfiles.h"
 
-#include "base/notice.h"
+#include "base/log_batch.h"
 #include "base/options.h"
 #include "platform/paths.h"
 
@@ -27,12 +27,7 @@ std::string logFolder(std::initializer_list<std::string_view> parts) {
     std::string path = logRoot();
     for (auto p : parts)
         path = platform::joinPath(path, p);
-    if (platform::createFolders(path)) {
-        forgetProblem(path);
-        return path;
-    }
-    sayProblemOnce(path, "cannot create the log folder " + path);
-    return {};
+    return ensureLogFolder(path) ? path : std::string();
 }
 
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
@@ -40,18 +35,7 @@ bool appendLog(std::initializer_list<std::string_view> parts, std::string_view n
     const std::string folder = logFolder(parts);
     if (folder.empty())
         return false;
-    return appendLogFile(platform::joinPath(folder, name), text);
-}
-
-bool appendLogFile(const std::string& path, std::string_view text) {
-    std::string why;
-    if (platform::appendToFile(path, text, &why)) {
-        forgetProblem(path);
-        return true;
-    }
-    // Once per file until it can be written again: a log fails on every line.
-    sayProblemOnce(path, "cannot write the log file " + path + ": " + why);
-    return false;
+    return logAppend(platform::joinPath(folder, name), text);
 }
 
 } // namespace vel

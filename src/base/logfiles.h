@@ -1,7 +1,8 @@
 #pragma once
 // Where log files live: folders below the log root (option LogRootFolder,
 // mapped to a Linux path), created on demand; each write opens the file for
-// appending and closes it again.
+// appending and closes it again (once per poll step for the lines of a step:
+// base/log_batch.h).
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -22,10 +23,6 @@ std::string logFolder(std::initializer_list<std::string_view> parts);
 // Appends text to LogRoot/<parts...>/<name>; false when that failed.
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
                std::string_view text);
-
-// Appends text to the log file at path. A failure is said once per file
-// until the file can be written again.
-bool appendLogFile(const std::string& path, std::string_view text);
 
 // The line end written into log files.
 inline constexpr std::string_view kLogEol = "\r\n";

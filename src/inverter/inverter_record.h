@@ -14,6 +14,7 @@
 #include "inverter/log_control_block.h"
 #include "inverter/model_text.h"
 #include "inverter/packet_header.h"
+#include "inverter/row_inputs.h"
 #include "inverter/table_link.h"
 
 namespace vel {
@@ -110,6 +111,12 @@ class TInverterRecord {
     void recompute();
     // recompute, then repaint the record's list row through its owner.
     void recomputeAndShow();
+    // The once-a-second refresh of the rows: a recompute when anything they
+    // are made of changed since the last one, otherwise only the texts that
+    // move with time (R.Timer, report time, day energy), which come out the
+    // same as a recompute would make them. `reportTime` is the pass's report
+    // time text. Then the row is repainted through the owner.
+    void refreshSecond(const RowContext& context);
     // Takes a type-26 frame (at least kFrame2018Size bytes; shorter frames
     // are ignored and false returned).
     bool telem_2018_set(const uint8_t* frame, std::size_t len);
@@ -118,10 +125,12 @@ class TInverterRecord {
     // Stores the record into its Inverters.ini entry through its owner.
     void writeIni();
     void setSourceIp(const std::string& text, uint32_t address);
+    // Energy dated another day is yesterday's: an inverter that reports
+    // through midnight starts the new day from zero instead of carrying it
+    // over. Done by the first event of the new day, telemetry or the pass.
+    void rollDayEnergy(int32_t today);
     // Once a second while the inverter is not purged: today's energy grows by
-    // one second of the current AC power. Energy dated another day is
-    // yesterday's: an inverter that reports through midnight starts the new
-    // day from zero instead of carrying it over.
+    // one second of the current AC power (after rolling the day over).
     void accumulateDayEnergy(int32_t today);
     // Once a second: asks for the firmware text while it is unknown, at
     // secTimer 2, 10, 20, 30 and 40. True when a read was requested.
@@ -137,6 +146,7 @@ class TInverterRecord {
     void notifyTable();
 
     TableLink link_;
+    RowInputs rowsMadeOf_; // what the rows were last recomputed from
 };
 
 } // namespace vel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "inverter/inverter_mac.h"
@@ -13,6 +14,7 @@
 namespace vel {
 
 using Mac = InverterMac;
+class ZigbeeNodeList;
 
 class TZigbeeETRX {
   public:
@@ -37,6 +39,10 @@ class TZigbeeETRX {
     void setVersion(uint16_t major, uint16_t minor);
     void setLink(int16_t quality);
     void tickAge();
+
+    // A radio answered an EBL query: a listed node gets version 0.0 and the
+    // link quality; an unknown one is added in its bootloader.
+    static void ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t rawLink);
 };
 
 // What the node list asks of the rest of the program.
@@ -70,7 +76,6 @@ class ZigbeeNodeList {
     void setNodeLink(uint32_t serial, int16_t quality);
     void setNodeVersion(const Mac& mac, uint16_t major, uint16_t minor, int16_t quality);
     void setNodeVersionByMac(const Mac& mac, uint16_t major, uint16_t minor);
-    void ebl_query_ack(const Mac& mac, uint8_t rawLink);
 
     // Once a second: broadcast entry, ages, purge by the Zigbee Purge option.
     void nodeTick();
@@ -83,8 +88,18 @@ class ZigbeeNodeList {
     std::string candidatesDump() const;
 
   private:
+    // Takes every node the predicate picks out of the lists in one sweep.
+    template <typename Pick> void removeWhere(Pick pick);
+    void indexNode(TZigbeeETRX* node);
+    void unindexNode(const TZigbeeETRX* node);
+
     NodeListLinks* links_;
     std::vector<std::unique_ptr<TZigbeeETRX>> nodeList_;
+    // Every line and every record's refresh looks its radio up: a site of
+    // thousands of radios cannot afford a walk of the list each time. The
+    // serial index points at the first node in list order with that low half.
+    std::unordered_map<uint64_t, TZigbeeETRX*> byMac_;
+    std::unordered_map<uint32_t, TZigbeeETRX*> bySerial_;
     std::vector<TZigbeeETRX*> updateCandidates_;
     TZigbeeETRX* updateTarget_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/inifile.h"
+#include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/options.h"
 #include "platform/safe_open.h"
@@ -68,8 +69,8 @@ TEST_F(FileSafetyTest, LogNamesThatAreNoPlainFile) {
         c.arrange(log);
         const size_t before = said.lines.size();
         // Twice: the second failure of the same file is not said again.
-        EXPECT_FALSE(vel::appendLogFile(log.string(), "radio text\r\n"));
-        EXPECT_FALSE(vel::appendLogFile(log.string(), "radio text\r\n"));
+        EXPECT_FALSE(vel::logAppend(log.string(), "radio text\r\n"));
+        EXPECT_FALSE(vel::logAppend(log.string(), "radio text\r\n"));
         ASSERT_EQ(said.lines.size(), before + 1) << said.all();
         EXPECT_NE(said.lines.back().find(log.string()), std::string::npos);
         EXPECT_NE(said.lines.back().find(c.reason), std::string::npos) << said.lines.back();
@@ -82,7 +83,7 @@ TEST_F(FileSafetyTest, LogNamesThatAreNoPlainFile) {
     ::mkfifo(fifo.c_str(), 0644);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_FALSE(vel::appendLogFile(fifo.string(), "x"));
+    EXPECT_FALSE(vel::logAppend(fifo.string(), "x"));
     char b;
     EXPECT_LE(::read(reader, &b, 1), 0);
     ::close(reader);
@@ -108,13 +109,13 @@ TEST_F(FileSafetyTest, ReadOnlyFolderIsSaidOnceAndSaidAgainAfterRecovery) {
     fs::create_directory(dir / "ro");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     const std::string log = (dir / "ro/a.log").string();
-    EXPECT_FALSE(vel::appendLogFile(log, "x"));
-    EXPECT_FALSE(vel::appendLogFile(log, "x"));
+    EXPECT_FALSE(vel::logAppend(log, "x"));
+    EXPECT_FALSE(vel::logAppend(log, "x"));
     EXPECT_EQ(said.count("Permission denied"), 1u) << said.all();
     fs::permissions(dir / "ro", fs::perms::owner_all);
-    EXPECT_TRUE(vel::appendLogFile(log, "x"));
+    EXPECT_TRUE(vel::logAppend(log, "x"));
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(vel::appendLogFile(log, "x"));
+    EXPECT_FALSE(vel::logAppend(log, "x"));
     EXPECT_EQ(said.count("Permission denied"), 2u) << said.all();
     fs::permissions(dir / "ro", fs::perms::owner_all);
 }
