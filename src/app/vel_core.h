@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
+#include "base/version.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
@@ -30,7 +31,6 @@
 namespace vel {
 
 inline constexpr const char* kProgramTitle = "Velmora";
-inline constexpr const char* kProgramVersion = "2.59.1";
 // File handles the program asks for at start-up.
 inline constexpr long kWantedFileHandles = 255;
 // Inverters.ini and VEL.INI are also saved this often while running (and at
@@ -104,11 +104,13 @@ class VelCore {
     void refreshLabels();
 
     // VEL.INI and Inverters.ini written from what is in memory now. Each
-    // file replaces the old one only once it is written whole. 0 when both
-    // were written.
-    int saveSettings();
-    // The same for whichever file changed since it was last written; the
-    // periodic save. 0 when nothing failed.
+    // file replaces the old one only once it is written whole. A file that
+    // was there at start-up but could not be read is written only when
+    // overwriteUnread is set (the user asked to save). 0 when everything
+    // that was to be written was.
+    int saveSettings(bool overwriteUnread = false);
+    // The same for whichever file changed since it was last written (an
+    // unreadable one left alone); the periodic save. 0 when nothing failed.
     int saveChangedSettings();
     // Debug off, save, closing flag, server closed (records deleted, port
     // closed). Safe to call twice.
@@ -134,6 +136,12 @@ class VelCore {
 
   private:
     void radioStep();
+    void loadSettingsFiles();
+    void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
+    // Says or ends the working folder's problem; `written`: the last save
+    // (or none yet) went through.
+    void checkWorkFolder(bool written);
+    void followPriority();
     void readMemory();
     void periodicSave();
     StatusTexts statusTexts();
@@ -153,9 +161,12 @@ class VelCore {
     CommandLine commandLine_;
     platform::InstanceLock lock_;
     std::string startFailure_;
+    bool refusedStart_ = false;  // another VEL holds the working folder
     int64_t lastSaveStamp_ = -1; // seconds, by the program's clock
     int32_t saveDay_ = 0;        // Julian day of the last save
 
+    bool velIniUnread_ = false;       // there at start-up, but not readable
+    bool invertersIniUnread_ = false; // the same for Inverters.ini
     bool closing_ = false;
     bool shutDown_ = false;
     int pollBusy_ = 0;  // the whole poll step

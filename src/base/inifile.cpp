@@ -11,7 +11,6 @@
 
 #include "base/debug.h"
 #include "base/ini_key_index.h"
-#include "base/notice.h"
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/safe_open.h"
@@ -84,22 +83,21 @@ int TIniFile1::load(const std::string& path, const IniItem* table) {
     index_->reset();
     VEL_DEBUG(debug, "Loading %s", path.c_str());
     std::string why;
-    bool missing = false;
-    platform::FilePtr f = platform::openSettingsFile(path, why, missing);
-    refused_ = !f && !missing;
-    refusedPath_ = refused_ ? path : std::string();
+    int err = 0;
+    platform::FilePtr f = platform::openSettingsFile(path, why, err);
     if (!f) {
-        const int e = errno;
-        errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), why.c_str()));
-        debugLogAppend("");
-        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), e, why.c_str());
-        // Something other than "no file yet" is in the way: the user has to
-        // know, and the file is not written over (see refused()).
-        if (refused_)
-            sayProblemOnly(strf("settings file %s %s: not read, and not written over", path.c_str(),
-                                why.c_str()));
+        loadError_ = err;
+        loadErrorText_ = why;
+        // A file that does not exist yet is a first start, not an error.
+        if (err != ENOENT) {
+            errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), why.c_str()));
+            debugLogAppend("");
+        }
+        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), err, why.c_str());
         return 1;
     }
+    loadError_ = 0;
+    loadErrorText_.clear();
     VEL_DEBUG(debug, "TIniFile1::load start of lines");
     char line[kReadChunk];
     // The size was checked at the open; a file that grows while it is read
@@ -289,19 +287,13 @@ int TIniFile1::write(const std::string& path, const IniItem* table) {
 
 int TIniFile1::writeText(const std::string& path, const std::string& text) {
     std::string why;
-    if (refused_ && path == refusedPath_) {
-        VEL_DEBUG(debug, "TIniFile1::write %s skipped: it was not read", path.c_str());
-        return 1;
-    }
     if (!platform::writeFileSafely(path, text, secretFile, why)) {
         const std::string msg =
             strf("TIniFile1::write open error  [%s] %s", path.c_str(), why.c_str());
         VEL_DEBUG(debug, "%s", msg.c_str());
         errorLog(msg);
-        sayProblemOnce("write " + path, strf("cannot save %s: %s", path.c_str(), why.c_str()));
         return 1;
     }
-    forgetProblem("write " + path);
     lastWritten_ = text;
     if (!platform::fileExists(path)) {
         VEL_DEBUG(true, "Error file not create %s", path.c_str());

@@ -44,6 +44,12 @@ class TIniFile1 {
     // 0 when the file was read, 1 when it could not be opened. The table stays
     // attached to the object.
     int load(const std::string& path, const IniItem* table);
+    // Why the last load failed, as an errno value (ENOENT: no such file
+    // yet); 0 after a load that read the file.
+    int loadError() const { return loadError_; }
+    // The same as a reason a user can read ("is a FIFO", "is larger than
+    // 4 MB", or the system's text).
+    const std::string& loadErrorText() const { return loadErrorText_; }
 
     // 0 when the whole file was written, 1 on failure. The text goes to a
     // temporary file renamed over the old one, so a failed or interrupted
@@ -56,11 +62,6 @@ class TIniFile1 {
 
     // The whole file text of the table.
     std::string text(const IniItem* table);
-
-    // The last load found something other than a settings file under the
-    // name (a FIFO, a device, a folder, a file too large): that file is not
-    // written over by this engine.
-    bool refused() const { return refused_; }
 
     // The file holds a secret: created 0600, and a group or other bit of an
     // existing file is dropped.
@@ -98,9 +99,9 @@ class TIniFile1 {
     const IniItem* table_ = nullptr;
     std::string previousSection_;
     const void* hidden_ = nullptr;
-    bool refused_ = false;
-    std::string refusedPath_;
+    std::string loadErrorText_;
     std::string lastWritten_;
+    int loadError_ = 0;
     // Items by section and key, built for the table of each load.
     std::unique_ptr<IniKeyIndex> index_;
 };

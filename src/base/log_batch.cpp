@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/notice.h"
+#include "base/log_problems.h"
 #include "platform/paths.h"
 
 namespace vel {
@@ -16,23 +16,25 @@ std::string parentOf(const std::string& path) {
 }
 
 // One append now; on failure the folders are made again (someone may have
-// removed them) and the append tried once more.
-// A failure is said once per file until the file can be written again: a
-// log that fails, fails on every line.
+// removed them) and the append tried once more. A failure that stays is
+// said to the user once per folder.
 bool appendNow(const std::string& path, std::string_view text) {
-    std::string why;
-    if (platform::appendToFile(path, text, &why)) {
-        forgetProblem(path);
-        return true;
-    }
     const std::string folder = parentOf(path);
-    if (!folder.empty() && platform::createFolders(folder) &&
-        platform::appendToFile(path, text, &why)) {
-        forgetProblem(path);
+    if (platform::appendToFile(path, text)) {
+        noteLogWritten(folder);
         return true;
     }
-    sayProblemOnce(path, "cannot write the log file " + path + ": " + why);
-    return false;
+    if (folder.empty() || !platform::createFolders(folder)) {
+        noteLogFailure(folder, "");
+        return false;
+    }
+    std::string why;
+    if (!platform::appendToFile(path, text, &why)) {
+        noteLogFailure(folder, path, why);
+        return false;
+    }
+    noteLogWritten(folder);
+    return true;
 }
 
 // What one thread's open batch holds. What it knows of the disk (folders
@@ -68,11 +70,8 @@ bool ensureLogFolder(const std::string& folder) {
     Batch& b = batch();
     if (b.depth > 0 && b.folders.count(folder))
         return true;
-    if (!platform::createFolders(folder)) {
-        sayProblemOnce(folder, "cannot create the log folder " + folder);
+    if (!platform::createFolders(folder))
         return false;
-    }
-    forgetProblem(folder);
     if (b.depth > 0)
         b.folders.insert(folder);
     return true;

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "base/debug.h"
-#include "base/notice.h"
+#include "base/problems.h"
 #include "base/text.h"
 
 namespace vel {
@@ -296,8 +296,10 @@ void CheckedIniFile::onKeyValue(const char* section, const char* key, const char
         if (!bad)
             continue;
         std::memcpy(it.value, &fallback, sizeof fallback);
-        sayProblem(strf("VEL.INI [%s] %s = %s is not a valid value; %s used instead", it.section,
-                        it.key, value, used.c_str()));
+        const std::string text = strf("VEL.INI [%s] %s = %s is not a valid value; %s used instead",
+                                      it.section, it.key, value, used.c_str());
+        problems().report(strf("VEL.INI:%s/%s", it.section, it.key), text);
+        errorLog(text);
     }
 }
 
@@ -338,9 +340,12 @@ void VelIniFile::takePassword() {
         // home folder not mounted yet), and the user's secret is theirs.
         const bool first = keptSealed_.empty();
         keptSealed_ = sealedPass_;
-        if (first)
-            sayProblem("VEL.INI AutoPass could not be unsealed (" + store_.error() +
-                       "); it is kept sealed as it was");
+        if (first) {
+            const std::string text = "VEL.INI AutoPass could not be unsealed (" + store_.error() +
+                                     "); it is kept sealed as it was";
+            problems().report("VEL.INI:AutoAdmin/AutoPass", text);
+            errorLog(text);
+        }
     }
 }
 

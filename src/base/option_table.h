@@ -63,6 +63,9 @@ class VelIniFile {
     int writeIfChanged(const std::string& path, bool& written);
 
     TIniFile1& engine() { return ini_; }
+    // Why the last load failed (errno value; ENOENT: no file yet), 0 after a
+    // load that read the file.
+    int loadError() const { return ini_.loadError(); }
 
   private:
     using Fingerprint = std::array<unsigned char, 32>;

@@ -103,36 +103,31 @@ int openForAppend(const std::string& path, std::string& why) {
     return fd.release();
 }
 
-FilePtr openSettingsFile(const std::string& path, std::string& why, bool& missing,
-                         size_t maxBytes) {
-    missing = false;
+FilePtr openSettingsFile(const std::string& path, std::string& why, int& err, size_t maxBytes) {
+    err = 0;
+    auto fail = [&](int e, std::string text) {
+        err = e;
+        why = std::move(text);
+        return nullptr;
+    };
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        missing = errno == ENOENT;
-        why = std::strerror(errno);
-        return nullptr;
-    }
+    if (fd.get() < 0)
+        return fail(errno, std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = kindOf(st.st_mode);
-        return nullptr;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        why = "is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB";
-        return nullptr;
-    }
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno, std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        return fail(EISDIR, std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return fail(ENODEV, kindOf(st.st_mode));
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return fail(EFBIG, "is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     FilePtr f(::fdopen(fd.get(), "rb"));
-    if (!f) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
+    if (!f)
+        return fail(errno, std::strerror(errno));
     fd.release();
     return f;
 }
@@ -143,17 +138,20 @@ bool writeFileSafely(const std::string& path, std::string_view content, bool sec
     struct stat st {};
     bool exists = false;
     if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char resolved[PATH_MAX];
-            if (!::realpath(path.c_str(), resolved)) {
-                why = "is a symbolic link to nothing";
-                return false;
-            }
+        char resolved[PATH_MAX];
+        if (S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved)) {
             target = resolved;
             if (::stat(target.c_str(), &st) != 0) {
                 why = std::strerror(errno);
                 return false;
             }
+        } else if (S_ISLNK(st.st_mode)) {
+            // A link to nothing (or a loop): the file replaces the link
+            // itself, and nothing is created wherever it pointed.
+            st = {};
+            st.st_mode = S_IFREG | kFileMode;
+            st.st_uid = ::geteuid();
+            st.st_gid = ::getegid();
         }
         if (!S_ISREG(st.st_mode)) {
             why = kindOf(st.st_mode);

@@ -34,17 +34,18 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 int openForAppend(const std::string& path, std::string& why);
 
 // Opens a settings file for reading (links followed): a regular file of at
-// most maxBytes. Null with `why` set and `missing` telling whether nothing is
-// there at all (the caller then writes a fresh file).
-FilePtr openSettingsFile(const std::string& path, std::string& why, bool& missing,
+// most maxBytes. Null with `why` set and `err` an errno value: ENOENT when
+// nothing is there at all (the caller then writes a fresh file), EISDIR for
+// a folder, ENODEV for a FIFO, device or socket, EFBIG for a file too large.
+FilePtr openSettingsFile(const std::string& path, std::string& why, int& err,
                          size_t maxBytes = kMaxSettingsBytes);
 
 // Writes a whole file so that a crash or power cut leaves the old or the new
 // file, never an empty or partial one: a temporary file in the same folder,
 // flushed to the disk, renamed over the old one, then the folder flushed.
-// A link is written through to its target, and an existing file keeps its
-// mode and owner. A new file is made 0644, or 0600 when `secret`; an existing
-// one holding a secret loses its group and other bits. Anything but a regular
+// A link is written through to its target (a link to nothing is replaced by
+// the file), and an existing file keeps its mode and owner. A new file is made 0644, or 0600 when
+// `secret`; an existing one holding a secret loses its group and other bits. Anything but a regular
 // file under the name is left alone and refused. False with `why` set.
 bool writeFileSafely(const std::string& path, std::string_view content, bool secret,
                      std::string& why);

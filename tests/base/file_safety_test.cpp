@@ -4,6 +4,7 @@
 // leave the old or the new file, keeping the user's link, mode and owner.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,43 +131,44 @@ TEST_F(SettingsFixture, SettingsNamesThatAreNoSettingsFile) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
+        int err;
         const char* reason;
+        bool replaceable; // a save the user asks for may write over it
     };
     const Case cases[] = {
-        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", ini); }, "is a device"},
-        {"FIFO", [&] { ::mkfifo(ini.c_str(), 0644); }, "is a FIFO"},
-        {"folder", [&] { fs::create_directory(ini); }, "is a folder"},
+        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", ini); }, ENODEV, "is a device", false},
+        {"FIFO", [&] { ::mkfifo(ini.c_str(), 0644); }, ENODEV, "is a FIFO", false},
+        {"folder", [&] { fs::create_directory(ini); }, EISDIR, "Is a directory", false},
         {"too large",
          [&] {
              writeFile(ini, "[S]\r\nN = 5\r\n");
              fs::resize_file(ini, vel::platform::kMaxSettingsBytes + 1);
          },
-         "larger than 4 MB"},
+         EFBIG, "is larger than 4 MB", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(ini);
         c.arrange();
         vel::TIniFile1 engine;
-        const size_t before = said.lines.size();
+        // Refused at once, without reading (a FIFO or /dev/zero would hang
+        // or never end).
         EXPECT_EQ(engine.load(ini.string(), items), 1);
         EXPECT_EQ(number, 7u);
-        ASSERT_EQ(said.lines.size(), before + 1) << said.all();
-        EXPECT_NE(said.lines.back().find(c.reason), std::string::npos) << said.lines.back();
-        // What is there is not written over, and no temporary file is left.
-        EXPECT_EQ(engine.write(ini.string(), items), 1);
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(ini)) && fs::file_size(ini) < 100);
+        EXPECT_EQ(engine.loadError(), c.err);
+        EXPECT_EQ(engine.loadErrorText(), c.reason);
+        // Only a regular file is ever replaced by a save.
+        EXPECT_EQ(engine.write(ini.string(), items), c.replaceable ? 0 : 1);
     }
     EXPECT_TRUE(fs::exists("/dev/zero") && !fs::is_regular_file("/dev/zero"));
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
-    // A missing file is no problem to say: it is written fresh.
+    // A missing file is a first start: written fresh, 0644.
     fs::remove_all(ini);
     vel::TIniFile1 engine;
-    const size_t before = said.lines.size();
     EXPECT_EQ(engine.load(ini.string(), items), 1);
-    EXPECT_EQ(said.lines.size(), before);
+    EXPECT_EQ(engine.loadError(), ENOENT);
     EXPECT_EQ(engine.write(ini.string(), items), 0);
     EXPECT_EQ(modeOf(ini), 0644u);
 }

@@ -1,22 +1,26 @@
 #pragma once
-// Captures what the program says to its user (instead of stderr) for one test.
+// A problem reporter of its own for one test: the lines it says are kept
+// (unstamped) instead of going to standard error, and the process's reporter
+// comes back when the object goes.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/notice.h"
+#include "base/problems.h"
 
 namespace vel::test {
 
 class ProblemCapture {
   public:
-    ProblemCapture() {
-        old_ = setProblemSink([this](std::string_view t) { lines.emplace_back(t); });
+    ProblemCapture() : old_(swapProblemReporter(&reporter)) {
+        reporter.setStamped(false);
+        reporter.setOutput([this](std::string_view line) { lines.emplace_back(line); });
     }
-    ~ProblemCapture() { setProblemSink(old_); }
+    ~ProblemCapture() { swapProblemReporter(old_); }
     ProblemCapture(const ProblemCapture&) = delete;
     ProblemCapture& operator=(const ProblemCapture&) = delete;
 
+    // Lines said that contain `part`.
     size_t count(std::string_view part) const {
         size_t n = 0;
         for (const auto& l : lines)
@@ -30,10 +34,11 @@ class ProblemCapture {
         return out;
     }
 
+    ProblemReporter reporter;
     std::vector<std::string> lines;
 
   private:
-    ProblemSink old_;
+    ProblemReporter* old_;
 };
 
 } // namespace vel::test
