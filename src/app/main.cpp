@@ -48,7 +48,8 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
             termSignals.received();
             window.closeWithoutQuestion();
         });
-        if (window.initialise(commandLine) == 0) {
+        const int started = window.initialise(commandLine);
+        if (started == 0) {
             window.show();
             if (!commandLine.screenshot.empty()) {
                 QTimer::singleShot(commandLine.screenshotAfter * 1000, &window, [&] {
@@ -60,6 +61,8 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
             QApplication::exec();
         }
         window.shutdown();
+        if (started != 0)
+            return 1;
     } catch (const std::exception& e) {
         exceptionBoxes(QString::fromUtf8(e.what()));
         return 1;

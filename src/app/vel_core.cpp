@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/clock.h"
 #include "base/debug.h"
 #include "base/log_batch.h"
 #include "base/logfiles.h"
@@ -17,6 +18,7 @@
 #include "base/text.h"
 #include "platform/net_info.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace vel {
 namespace {
@@ -59,6 +61,33 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
 VelCore::~VelCore() = default;
 
 int VelCore::initialise(const CommandLine& commandLine) {
+    // Before anything is written: a second VEL in this folder leaves every
+    // file as the first one has it.
+    std::string why;
+    const std::string lockPath = platform::joinPath(workFolder_, kLockFileName);
+    switch (lock_.acquire(lockPath, why)) {
+    case platform::InstanceLock::Result::Taken:
+        break;
+    case platform::InstanceLock::Result::HeldByOther:
+        startFailure_ = lock_.holder() != 0
+                            ? strf("another VEL (process %d) is already running in %s",
+                                   int(lock_.holder()), workFolder_.c_str())
+                            : strf("another VEL is already running in %s", workFolder_.c_str());
+        problems().report("lock", startFailure_);
+        refusedStart_ = true;
+        return 1;
+    case platform::InstanceLock::Result::Failed:
+        // A folder without room for the lock file cannot hold the settings
+        // either: that is said as the working folder's problem below, and
+        // the program runs on without its files.
+        break;
+    }
+    // Temporary files of a save that was killed half-way.
+    for (const auto& name :
+         platform::removeStaleTemporaries(workFolder_, {"VEL.INI", "Inverters.ini"}))
+        debugLogAppend(dateTimeStamp(dayFirstDates()) + "Removed " + name +
+                       " left by a stopped save");
+
     out_ << "Starting initialization." << std::endl;
 
     commandLine_ = commandLine;
@@ -103,19 +132,19 @@ void VelCore::loadSettingsFiles() {
     // settings.
     velIniUnread_ = velIni_.load(velIniPath_) != 0 && velIni_.loadError() != ENOENT;
     if (velIniUnread_)
-        reportUnreadable("VEL.INI", velIniPath_, velIni_.loadError());
+        reportUnreadable("VEL.INI", velIniPath_, velIni_.engine().loadErrorText());
     else if (velIni_.loadError() == ENOENT)
         checkWorkFolder(velIni_.write(velIniPath_) == 0);
     invertersIniUnread_ =
         iniManager_.read1(invertersIniPath_) != 0 && iniManager_.readError() != ENOENT;
     if (invertersIniUnread_)
-        reportUnreadable("Inverters.ini", invertersIniPath_, iniManager_.readError());
+        reportUnreadable("Inverters.ini", invertersIniPath_, iniManager_.readErrorText());
 }
 
-void VelCore::reportUnreadable(const char* cause, const std::string& path, int err) {
+void VelCore::reportUnreadable(const char* cause, const std::string& path, const std::string& why) {
     problems().report(cause, strf("%s: cannot be read (%s); running without its settings, and "
                                   "it is not written over at exit",
-                                  path.c_str(), std::strerror(err)));
+                                  path.c_str(), why.c_str()));
 }
 
 void VelCore::checkWorkFolder(bool written) {
@@ -186,6 +215,7 @@ void VelCore::secondPass() {
     // 5. The listening engine's second work and 6. the forwarding step of
     // destinations 1..4: not built.
     server_.secProc();
+    periodicSave();
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
@@ -273,10 +303,46 @@ int VelCore::saveSettings(bool overwriteUnread) {
     return result;
 }
 
+int VelCore::saveChangedSettings() {
+    if (hooks_.collectAppearance)
+        hooks_.collectAppearance();
+    bool written = false;
+    int result = 0;
+    if (!velIniUnread_ && velIni_.writeIfChanged(velIniPath_, written) != 0)
+        result = 1;
+    iniManager_.saveRecordsToIni(server_.table().inverterList(), false);
+    if (!invertersIniUnread_ && iniManager_.writeIfChanged(invertersIniPath_, written) != 0)
+        result = 1;
+    return result;
+}
+
+void VelCore::periodicSave() {
+    const LocalTime t = clock().now();
+    const int32_t day = julianDay(t);
+    const int64_t stamp = int64_t(day) * 86400 + t.msOfDay() / 1000;
+    if (lastSaveStamp_ < 0) {
+        lastSaveStamp_ = stamp;
+        saveDay_ = day;
+        return;
+    }
+    // A clock set back starts the period again rather than waiting it out.
+    if (day == saveDay_ && stamp >= lastSaveStamp_ && stamp - lastSaveStamp_ < kPeriodicSaveSeconds)
+        return;
+    lastSaveStamp_ = stamp;
+    saveDay_ = day;
+    saveChangedSettings();
+}
+
 void VelCore::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // A core that never started (another VEL holds the folder) saves nothing.
+    if (refusedStart_) {
+        closing_ = true;
+        server_.close();
+        return;
+    }
     setDebugOutput(false);
     saveSettings();
     closing_ = true;

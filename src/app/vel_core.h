@@ -26,6 +26,7 @@
 #include "net/eth_gateway.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
+#include "platform/instance_lock.h"
 #include "platform/priority.h"
 #include "platform/sound.h"
 #include "serial/tcomport.h"
@@ -35,6 +36,12 @@ namespace vel {
 inline constexpr const char* kProgramTitle = "Velmora";
 // File handles the program asks for at start-up.
 inline constexpr long kWantedFileHandles = 255;
+// Inverters.ini and VEL.INI are also saved this often while running (and at
+// the day change), when something changed: a power cut or a kill loses at
+// most this much.
+inline constexpr int kPeriodicSaveSeconds = 300;
+// The lock file that keeps a second VEL out of the same working folder.
+inline constexpr const char* kLockFileName = "VEL.lock";
 
 // The window's parts of start-up and of the once-a-second pass; a hook left
 // empty is skipped (headless mode sets none of the window ones).
@@ -68,8 +75,12 @@ class VelCore {
 
     void setHooks(ShellHooks hooks) { hooks_ = std::move(hooks); }
 
-    // Start-up after every window exists; 0 when the program may run.
+    // Start-up after every window exists; 0 when the program may run. 1
+    // without writing anything when another VEL runs in the same working
+    // folder (startFailure() says which).
     int initialise(const CommandLine& commandLine);
+    // Why initialise() refused to start ("" when it did not).
+    const std::string& startFailure() const { return startFailure_; }
 
     // The main thread's poll: every 10 ms (and, in a window, whenever the
     // event loop is idle enough to run the timer).
@@ -101,6 +112,9 @@ class VelCore {
     // overwriteUnread is set (the user asked to save). 0 when everything
     // that was to be written was.
     int saveSettings(bool overwriteUnread = false);
+    // The same for whichever file changed since it was last written (an
+    // unreadable one left alone); the periodic save. 0 when nothing failed.
+    int saveChangedSettings();
     // Debug off, save, closing flag, server closed (records deleted, port
     // closed). Safe to call twice.
     void shutdown();
@@ -131,12 +145,13 @@ class VelCore {
   private:
     void radioStep();
     void loadSettingsFiles();
-    void reportUnreadable(const char* cause, const std::string& path, int err);
+    void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
     // Says or ends the working folder's problem; `written`: the last save
     // (or none yet) went through.
     void checkWorkFolder(bool written);
     void followPriority();
     void readMemory();
+    void periodicSave();
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -159,6 +174,11 @@ class VelCore {
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     CommandLine commandLine_;
+    platform::InstanceLock lock_;
+    std::string startFailure_;
+    bool refusedStart_ = false;  // another VEL holds the working folder
+    int64_t lastSaveStamp_ = -1; // seconds, by the program's clock
+    int32_t saveDay_ = 0;        // Julian day of the last save
 
     bool velIniUnread_ = false;       // there at start-up, but not readable
     bool invertersIniUnread_ = false; // the same for Inverters.ini

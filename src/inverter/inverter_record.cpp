@@ -170,12 +170,16 @@ void TInverterRecord::setSourceIp(const std::string& text, uint32_t address) {
     notifyTable();
 }
 
-void TInverterRecord::accumulateDayEnergy(int32_t today) {
+void TInverterRecord::rollDayEnergy(int32_t today) {
     if (dayEnergy.date != today) {
         if (dayEnergy.date != 0)
             dayEnergy.dayWh = 0;
         dayEnergy.date = today;
     }
+}
+
+void TInverterRecord::accumulateDayEnergy(int32_t today) {
+    rollDayEnergy(today);
     dayEnergy.dayWh += header.acPower / 3600.0;
 }
 

@@ -125,10 +125,12 @@ class TInverterRecord {
     // Stores the record into its Inverters.ini entry through its owner.
     void writeIni();
     void setSourceIp(const std::string& text, uint32_t address);
+    // Energy dated another day is yesterday's: an inverter that reports
+    // through midnight starts the new day from zero instead of carrying it
+    // over. Done by the first event of the new day, telemetry or the pass.
+    void rollDayEnergy(int32_t today);
     // Once a second while the inverter is not purged: today's energy grows by
-    // one second of the current AC power. Energy dated another day is
-    // yesterday's: an inverter that reports through midnight starts the new
-    // day from zero instead of carrying it over.
+    // one second of the current AC power (after rolling the day over).
     void accumulateDayEnergy(int32_t today);
     // Once a second: asks for the firmware text while it is unknown, at
     // secTimer 2, 10, 20, 30 and 40. True when a read was requested.

@@ -157,17 +157,17 @@ void ZigbeeNodeList::setNodeVersionByMac(const Mac& mac, uint16_t major, uint16_
         n->setVersion(major, minor);
 }
 
-void ZigbeeNodeList::ebl_query_ack(const Mac& mac, uint8_t rawLink) {
+void TZigbeeETRX::ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t rawLink) {
     const bool dbg = options().panServerDebug;
     VEL_DEBUG(dbg, " ebl_query_ack Serial:%u", mac.serial);
-    const auto quality = static_cast<int16_t>(linkQuality(rawLink));
-    if (TZigbeeETRX* n = findNode(mac)) {
+    const auto quality = static_cast<int16_t>(vel::linkQuality(rawLink));
+    if (TZigbeeETRX* n = nodes.findNode(mac)) {
         n->setVersion(0, 0);
         n->setLink(quality);
     } else {
         auto node = std::make_unique<TZigbeeETRX>(mac, TZigbeeETRX::Bootload);
         node->setLink(quality);
-        addNode(std::move(node));
+        nodes.addNode(std::move(node));
     }
     VEL_DEBUG(dbg, " ebl_query_ack Serial:%u", mac.serial);
 }

@@ -14,6 +14,7 @@
 namespace vel {
 
 using Mac = InverterMac;
+class ZigbeeNodeList;
 
 class TZigbeeETRX {
   public:
@@ -38,6 +39,10 @@ class TZigbeeETRX {
     void setVersion(uint16_t major, uint16_t minor);
     void setLink(int16_t quality);
     void tickAge();
+
+    // A radio answered an EBL query: a listed node gets version 0.0 and the
+    // link quality; an unknown one is added in its bootloader.
+    static void ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t rawLink);
 };
 
 // What the node list asks of the rest of the program.
@@ -71,7 +76,6 @@ class ZigbeeNodeList {
     void setNodeLink(uint32_t serial, int16_t quality);
     void setNodeVersion(const Mac& mac, uint16_t major, uint16_t minor, int16_t quality);
     void setNodeVersionByMac(const Mac& mac, uint16_t major, uint16_t minor);
-    void ebl_query_ack(const Mac& mac, uint8_t rawLink);
 
     // Once a second: broadcast entry, ages, purge by the Zigbee Purge option.
     void nodeTick();

@@ -62,10 +62,26 @@ int TComPort::openConfiguredDevice() {
     return err;
 }
 
+int TComPort::openDevice(const std::string& node) {
+    if (node.empty())
+        return ENOENT;
+    // Other programs that share serial ports this way are honoured before
+    // the device is touched at all.
+    uucp_.setFolder(directory_.lockFolder());
+    if (uucp_.acquire(node) != 0) {
+        VEL_DEBUG(debug_, "%s is locked by process %d", node.c_str(), int(uucp_.holder()));
+        return EBUSY;
+    }
+    const int err = device_.open(node);
+    if (err != 0)
+        uucp_.release();
+    return err;
+}
+
 int TComPort::openPath(const std::string& name, const std::string& node, int port, int baud) {
     close();
     VEL_DEBUG(debug_, "open %d baud%d %s", port, baud, name.c_str());
-    const int err = node.empty() ? ENOENT : device_.open(node);
+    const int err = openDevice(node);
     if (err != 0) {
         VEL_DEBUG(debug_, "ERROR: Could not open %s", name.c_str());
         noteOpenFailure(name, node, err);
@@ -104,6 +120,7 @@ void TComPort::close() {
         return;
     VEL_DEBUG(debug_, "TComPort::close");
     device_.close();
+    uucp_.release();
     open_ = 0;
     openedDevice_.clear();
     openedByPath_ = false;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/debug.h"
+#include "platform/port_lock.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
 #include "serial/radio_port.h"
@@ -85,6 +86,9 @@ class TComPort : public ManagedRadioPort {
     bool fixedMode() const { return fixedPort_ != 0 || !devicePath_.empty(); }
     int openAutoStep();
     int openPath(const std::string& name, const std::string& node, int port, int baud);
+    // The UUCP lock, then the device itself: 0 or an errno value (EBUSY when
+    // another program holds the port).
+    int openDevice(const std::string& node);
     int openConfiguredDevice();
     bool lookUp(std::string& name, std::string& text) const;
     void noteOpenFailure(const std::string& name, const std::string& node, int err);
@@ -94,6 +98,7 @@ class TComPort : public ManagedRadioPort {
 
     platform::SerialPortDirectory directory_;
     platform::SerialDevice device_;
+    platform::UucpLock uucp_;
     int debug_ = 0;
     int open_ = 0;
     std::string path_;

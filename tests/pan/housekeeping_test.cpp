@@ -146,8 +146,21 @@ TEST_F(Housekeeping, DayEnergyStartsAgainAtMidnight) {
     EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 2.0);
     EXPECT_EQ(r.dayEnergy.date, vel::julianDay(2024, 3, 10));
 
+    // Telemetry comes before the new day's first pass: it already belongs
+    // to the new day, in the record and in the new day's log.
     fixedClock.set({2024, 3, 11, 0, 0, 0, 0});
     sendWs(fromSerial(110000001, 3600));
+    EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 0.0);
+    EXPECT_EQ(r.dayEnergy.date, vel::julianDay(2024, 3, 11));
+    const std::string daily = logFile("Log/Month/2024-03-Mar/VEL 2024-03-Mar-11 Day-Time.log");
+    const size_t at = daily.find("03/11/24 00:00:00 ");
+    ASSERT_NE(at, std::string::npos) << daily;
+    std::istringstream line(daily.substr(at, daily.find('\r', at) - at));
+    std::string field[7];
+    for (auto& f : field)
+        line >> f;
+    EXPECT_EQ(field[2], "110000001");
+    EXPECT_EQ(field[6], "0") << "AC-Wh of the new day";
     passes(1);
     EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 1.0); // the new day's first second only
     EXPECT_EQ(r.dayEnergy.date, vel::julianDay(2024, 3, 11));

@@ -32,7 +32,7 @@ struct PortFixture : ::testing::Test {
     DebugCapture debug;
     vel::test::ProblemCapture problems;
     // No ports of this machine: an empty tree.
-    TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev")};
+    TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev", tmp / "lock")};
 
     void SetUp() override {
         vel::copyText(opts.get().logRootFolder, (tmp / "log").c_str());
@@ -247,7 +247,7 @@ TEST_F(PortFixture, PermissionDeniedIsExplained) {
 
 TEST_F(PortFixture, HeldByAnotherProgramIsNotShared) {
     Pty pty;
-    TComPort other{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev")};
+    TComPort other{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev", tmp / "lock")};
     other.setDevicePath(pty.slave());
     ASSERT_EQ(other.open_auto(), 1);
     port.setDevicePath(pty.slave());

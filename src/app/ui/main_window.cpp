@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -250,6 +251,9 @@ int TVEL2::initialise(const CommandLine& commandLine) {
     if (result == 0) {
         Timer1->start();
         SecTimer1->start();
+    } else if (!core_->startFailure().empty()) {
+        QMessageBox::critical(this, QString::fromUtf8(kProgramTitle),
+                              QString::fromStdString(core_->startFailure()));
     }
     return result;
 }
