@@ -33,7 +33,7 @@ sent=$(tr -cd '\r' <"$scratch/stream.bin" | wc -c)
 echo "stream: $sent lines, $(stat -c %s "$scratch/stream.bin") bytes"
 
 logged_lines() {
-    cat "$1"/Log/Month/*/*Day-Time.log 2>/dev/null | grep -c '^[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ' || true
+    cat "$1"/VEL/Log/Month/*/*Day-Time.log 2>/dev/null | grep -c '^[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ' || true
 }
 
 status=0
@@ -43,7 +43,7 @@ run() {
     mkdir -p "$dir"
     cd "$dir"
     "$velsim" --replay "$scratch/stream.bin" --rate "$rate" --backlog "$backlog" \
-        --link "$dir/radio" --duration 1 >sim.out 2>&1 &
+        --link "$dir/radio" >sim.out 2>&1 &
     local sp=$!
     pids+=("$sp")
     for _ in $(seq 200); do [ -e radio ] && break; sleep 0.05; done

@@ -109,6 +109,21 @@ void PtyTransport::dropBacklog() {
         ::tcflush(slave_, TCIFLUSH);
 }
 
+void PtyTransport::drain(double seconds, HostInput& input) {
+    // Bytes on their way into the terminal's read buffer are not counted
+    // yet: the buffer must stay empty for a while before it counts as read.
+    constexpr int kEmptyChecks = 30;
+    int empty = 0;
+    for (double waited = 0; master_ >= 0 && waited < seconds && empty < kEmptyChecks;
+         waited += 0.01) {
+        int waiting = 0;
+        if (::ioctl(slave_, FIONREAD, &waiting) != 0)
+            return;
+        empty = waiting == 0 ? empty + 1 : 0;
+        wait(0.01, input, 0);
+    }
+}
+
 bool PtyTransport::putWaiting(const Bytes& chunk, double seconds) {
     if (master_ < 0)
         return false;
