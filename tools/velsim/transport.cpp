@@ -13,6 +13,9 @@
 namespace velsim {
 namespace {
 
+// How long the rest of a line that went out in part may wait for room.
+constexpr double kRestOfLineSeconds = 2.0;
+
 void sleepFor(double seconds) {
     if (seconds <= 0)
         return;
@@ -150,7 +153,13 @@ bool PtyTransport::put(const Bytes& chunk) {
         return false;
     dropBacklog();
     const ssize_t n = ::write(master_, chunk.data(), chunk.size());
-    return n == static_cast<ssize_t>(chunk.size());
+    if (n == static_cast<ssize_t>(chunk.size()))
+        return true;
+    if (n <= 0)
+        return false; // nothing went out: the line is dropped whole
+    // Half a line on the wire would spoil the next one too: the rest goes
+    // out as soon as there is room, as a radio finishes the line it began.
+    return putWaiting(Bytes(chunk.begin() + n, chunk.end()), kRestOfLineSeconds);
 }
 
 void PtyTransport::wait(double seconds, HostInput& input, double now) {
