@@ -107,11 +107,13 @@ bool ZigbeeNodeList::readNodeVersion(const TZigbeeETRX& node) {
 }
 
 void ZigbeeNodeList::indexNode(TZigbeeETRX* node) {
+    ++generation_;
     byMac_.emplace(node->mac.value(), node);
     bySerial_.emplace(node->mac.serial, node); // an earlier node keeps its place
 }
 
 void ZigbeeNodeList::unindexNode(const TZigbeeETRX* node) {
+    ++generation_;
     byMac_.erase(node->mac.value());
     auto it = bySerial_.find(node->mac.serial);
     if (it == bySerial_.end() || it->second != node)
@@ -149,6 +151,7 @@ void ZigbeeNodeList::setNodeVersion(const Mac& mac, uint16_t major, uint16_t min
     if (TZigbeeETRX* n = findNode(mac)) {
         n->setVersion(major, minor);
         n->setLink(quality);
+        ++generation_;
     }
 }
 
@@ -164,6 +167,7 @@ void TZigbeeETRX::ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t r
     if (TZigbeeETRX* n = nodes.findNode(mac)) {
         n->setVersion(0, 0);
         n->setLink(quality);
+        ++generation_;
     } else {
         auto node = std::make_unique<TZigbeeETRX>(mac, TZigbeeETRX::Bootload);
         node->setLink(quality);
@@ -199,6 +203,7 @@ template <typename Pick> void ZigbeeNodeList::removeWhere(Pick pick) {
     if (updateTarget_ && pick(*updateTarget_))
         updateTarget_ = nullptr;
     std::erase_if(nodeList_, [&](const auto& n) { return pick(*n); });
+    ++generation_;
     byMac_.clear();
     bySerial_.clear();
     for (const auto& n : nodeList_)
@@ -249,6 +254,7 @@ void ZigbeeNodeList::clearNodes() {
     byMac_.clear();
     bySerial_.clear();
     nodeList_.clear();
+    ++generation_;
 }
 
 std::string ZigbeeNodeList::dump(bool sayEmpty) const {

@@ -65,6 +65,8 @@ class ZigbeeNodeList {
     const std::vector<std::unique_ptr<TZigbeeETRX>>& nodes() const { return nodeList_; }
     const std::vector<TZigbeeETRX*>& updateCandidates() const { return updateCandidates_; }
     const TZigbeeETRX* updateTarget() const { return updateTarget_; }
+    // Changes whenever a node comes or goes or gets its link from a reply.
+    uint64_t generation() const { return generation_; }
 
     // Appends the node unless one with its MAC is listed; returns the listed node.
     TZigbeeETRX* addNode(std::unique_ptr<TZigbeeETRX> node);
@@ -100,6 +102,7 @@ class ZigbeeNodeList {
     // serial index points at the first node in list order with that low half.
     std::unordered_map<uint64_t, TZigbeeETRX*> byMac_;
     std::unordered_map<uint32_t, TZigbeeETRX*> bySerial_;
+    uint64_t generation_ = 1;
     std::vector<TZigbeeETRX*> updateCandidates_;
     TZigbeeETRX* updateTarget_ = nullptr;
 };

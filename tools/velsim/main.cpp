@@ -40,6 +40,7 @@ struct Control {
 };
 
 constexpr double kLongestWait = 0.25;
+constexpr double kDrainSeconds = 5.0;
 
 } // namespace
 
@@ -79,9 +80,7 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(r.failed));
         // The terminal stays until the reader has had its bytes.
         velsim::HostInput input;
-        const double linger = o.duration.value_or(2.0);
-        for (double t = 0; t < linger && !stopRequested; t += 0.1)
-            pty.wait(0.1, input, 0);
+        pty.drain(kDrainSeconds, input);
         return r.failed == 0 ? 0 : 3;
     }
 
@@ -164,5 +163,8 @@ int main(int argc, char** argv) {
         if (realTime)
             line->wait(std::min(kLongestWait, nextDue() - elapsed()), input, now);
     }
+    // The last lines are still on their way: closing now would drop them.
+    if (realTime && !stopRequested)
+        static_cast<velsim::PtyTransport&>(*line).drain(kDrainSeconds, input);
     return status;
 }
