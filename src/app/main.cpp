@@ -12,9 +12,9 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
-#include "base/logfiles.h"
 #include "app/ui/main_window.h"
 #include "app/vel_core.h"
+#include "base/logfiles.h"
 #include "platform/dpi.h"
 #include "platform/paths.h"
 #include "platform/term_signals.h"
@@ -25,10 +25,6 @@ void exceptionBoxes(const QString& what) {
     QMessageBox::critical(nullptr, QStringLiteral("ERROR"), QStringLiteral("Got an exception 1"));
     QMessageBox::critical(nullptr, QString(), what);
     QMessageBox::critical(nullptr, QStringLiteral("ERROR"), QStringLiteral("Got an exception 2"));
-}
-
-void exceptionLines(const char* what) {
-    std::cerr << "Got an exception 1\n" << what << "\nGot an exception 2" << std::endl;
 }
 
 int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
@@ -74,15 +70,7 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
     const vel::CommandLine commandLine = vel::parseCommandLine(argc, argv);
-    if (commandLine.headless || !vel::displayAvailable()) {
-        try {
-            return vel::runHeadless(commandLine, std::cout);
-        } catch (const std::exception& e) {
-            exceptionLines(e.what());
-        } catch (...) {
-            exceptionLines("Unknown exception");
-        }
-        return 1;
-    }
+    if (commandLine.headless || !vel::displayAvailable())
+        return vel::headlessMain(commandLine);
     return runWindow(argc, argv, commandLine);
 }

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
+#include <ctime>
 #include <iostream>
 
 #include "base/debug.h"
@@ -131,6 +132,7 @@ void VelCore::secondPass() {
     // 5. The listening engine's second work and 6. the forwarding step of
     // destinations 1..4: not built.
     server_.secProc();
+    pruneLogs();
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
@@ -138,6 +140,18 @@ void VelCore::secondPass() {
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
+}
+
+void VelCore::pruneLogs() {
+    const uint32_t days = options().logKeepDays;
+    if (!retention_.secondPass(julianDay(clock().now()), days, logRoot(), std::time(nullptr)))
+        return;
+    const PruneResult& r = retention_.last();
+    if (r.monthFolders + r.files + r.failures > 0)
+        debugLogAppend(dateTimeStamp(dayFirstDates()) +
+                       strf("Logs older than %u days: %d month folders and %d files deleted, %d "
+                            "could not be",
+                            unsigned(days), r.monthFolders, r.files, r.failures));
 }
 
 void VelCore::readMemory() {
@@ -201,13 +215,14 @@ void VelCore::shutdown() {
     server_.close();
 }
 
-std::string VelCore::statusLine() {
+std::string VelCore::statusLine(bool stamped) {
     const StatusTexts t = statusTexts();
     std::string radio = t.usb;
     if (t.usbOpen && !port_.openedDevice().empty())
         radio += " (" + port_.openedDevice() + ")";
-    return dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
-           "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    return (stamped ? dateTimeStamp(dayFirstDates()) : std::string()) +
+           "Inverters: " + t.inverters + "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy +
+           "  " + radio;
 }
 
 long raiseFileHandles(long wanted) {

@@ -16,9 +16,10 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "base/option_table.h"
 #include "app/status_texts.h"
+#include "base/option_table.h"
 #include "inverter/inverter_ini.h"
+#include "inverter/log_retention.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/priority.h"
@@ -91,7 +92,9 @@ class VelCore {
     void shutdown();
 
     // One line for headless runs: inverters, AC output, day energy, radio.
-    std::string statusLine();
+    // Without the date-time stamp when the output is a journal, which stamps
+    // every line itself.
+    std::string statusLine(bool stamped = true);
 
     bool closing() const { return closing_; }
     int pendingSeconds() const { return pendingSeconds_; }
@@ -111,6 +114,7 @@ class VelCore {
   private:
     void radioStep();
     void readMemory();
+    void pruneLogs(); // once a day, when LogKeepDays asks for it
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -125,6 +129,7 @@ class VelCore {
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
+    LogRetention retention_;
     CommandLine commandLine_;
 
     bool closing_ = false;
