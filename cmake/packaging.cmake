@@ -4,7 +4,7 @@
 # install into another prefix never writes into the system's folders.
 include(GNUInstallDirs)
 
-set(VEL_PACKAGE_MAINTAINER "VEL developers <vel@localhost>"
+set(VEL_PACKAGE_MAINTAINER "VEL developers <vel@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
 install(TARGETS vel velsim RUNTIME DESTINATION bin)
@@ -51,8 +51,8 @@ set(CPACK_PACKAGE_CONTACT "${VEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gateway server for a site of solar micro-inverters")
+# The summary above is the first line; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "gateway server for a site of solar micro-inverters\n"
     "VEL reads the USB radio that a site's inverters report to, keeps a live\n"
     "table of the inverters with the site's output and the day's energy,\n"
     "writes logs and forwards the radio's lines over TCP.\n"
