@@ -6,6 +6,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "app/loop_lateness.h"
 #include "app/poll_loop.h"
 #include "app/vel_core.h"
 #include "platform/service_manager.h"
@@ -31,22 +32,31 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
     // a second later, so the first status line and the readiness say
     // whether the radio is there.
     core.secondTick();
-    bool started = false;
+    core.pollStep();
+    statusLine();
+    service.ready();
     int seconds = 0;
     PollLoop loop({[&] {
                        core.pollStep();
-                       if (!started && core.secondCount() > 0) {
-                           started = true;
-                           statusLine();
-                           service.ready();
-                       }
+                       // The loop steps at least once a second; a hung step
+                       // stops the pings.
                        service.keepAlive(platform::ServiceNotifier::Clock::now());
                    },
                    [&] {
                        core.secondTick();
                        if (++seconds % kStatusLineSeconds == 0)
                            statusLine();
-                   }});
+                   },
+                   [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },
+                   [&] { return core.intakeCount(); }});
+    // Benchmarks ask for the loop's lateness through the environment.
+    const auto probe = LoopLateness::fromEnvironment();
+    if (probe) {
+        PollLoop::Handlers h = loop.handlers();
+        h.lateness = [&](std::chrono::steady_clock::duration late) { probe->sample(late); };
+        loop.setHandlers(std::move(h));
+        probe->loopStarts();
+    }
     loop.run(signals.fd());
     service.stopping();
     core.shutdown();
