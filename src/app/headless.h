@@ -6,6 +6,7 @@
 // line, pings the watchdog from the loop and reports stopping before the
 // shut-down; its lines then carry no time stamp, the journal adds its own.
 #include <iosfwd>
+#include <string_view>
 
 #include "app/command_line.h"
 
@@ -17,8 +18,10 @@ inline constexpr int kStatusLineSeconds = 10;
 // date-time stamp.
 int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLines = true);
 
-// runHeadless on standard output, lines stamped unless it is the journal,
-// with an escaping exception said on standard error (exit code 1).
-int headlessMain(const CommandLine& commandLine);
+// runHeadless on standard output, lines stamped unless it is the journal
+// (the same for the problems said on standard error, each after the
+// program's name), with an escaping exception said on standard error (exit
+// code 1).
+int headlessMain(const CommandLine& commandLine, std::string_view program);
 
 } // namespace vel

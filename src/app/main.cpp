@@ -1,7 +1,7 @@
-// Entry point of VEL:
-//   vel [--headless] [--device PATH] [--screenshot FILE [--screenshot-after SECS]]
-//       [DEBUG] [COM=n]
-// With --headless, or without a display, VEL runs without windows.
+// Entry point of VEL (options in app/command_line.h). The command line is
+// read first: --help, --version and a refused line end the program before
+// anything is created or written. With --headless, or without a display, VEL
+// runs without windows.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
@@ -69,8 +69,10 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const vel::CommandLine commandLine = vel::parseCommandLine(argc, argv);
+    vel::CommandLine commandLine;
+    if (const auto code = vel::startCommandLine(argc, argv, "vel", commandLine))
+        return *code;
     if (commandLine.headless || !vel::displayAvailable())
-        return vel::headlessMain(commandLine);
+        return vel::headlessMain(commandLine, "vel");
     return runWindow(argc, argv, commandLine);
 }

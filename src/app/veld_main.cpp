@@ -5,5 +5,8 @@
 #include "app/headless.h"
 
 int main(int argc, char** argv) {
-    return vel::headlessMain(vel::parseCommandLine(argc, argv));
+    vel::CommandLine commandLine;
+    if (const auto code = vel::startCommandLine(argc, argv, "veld", commandLine))
+        return *code;
+    return vel::headlessMain(commandLine, "veld");
 }

@@ -126,7 +126,7 @@ setpriv --reuid vel --regid vel --init-groups /usr/bin/velsim --inverters 6 --in
 pids+=($!)
 for ((i = 0; i < 100; ++i)); do [ -e "$work/radio" ] && break; sleep 0.1; done
 [ -e "$work/radio" ] || { cat "$scratch/sim.out"; fail "the simulator made no terminal"; }
-(cd "$work" && exec setpriv --reuid vel --regid vel --init-groups /usr/sbin/veld \
+(cd / && exec setpriv --reuid vel --regid vel --init-groups /usr/sbin/veld \
     --workdir "$work" --device "$work/radio" >"$scratch/veld.out" 2>&1 9>&-) &
 veld_pid=$!
 pids+=("$veld_pid")

@@ -15,14 +15,14 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 
-#include "base/debug.h"
-#include "base/options.h"
-#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/main_window.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
@@ -189,7 +189,7 @@ bool TVEL2::saveSettingsClick() {
     const QString text = QStringLiteral("Do you want to %1 ?").arg(QStringLiteral("Save settings"));
     if (ask_(QStringLiteral("Confirm"), text) != QMessageBox::Yes)
         return false;
-    core_->saveSettings();
+    core_->saveSettings(true);
     return true;
 }
 
