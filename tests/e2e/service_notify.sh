@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # veld as a service manager sees it: its libraries hold no window toolkit;
+# --help, --version and a bad option start nothing;
 # on a notification socket the test owns it says READY once (after its first
 # status line), pings the watchdog while it runs, says STOPPING on SIGTERM
 # and nothing after; with its output on the journal's stream its status
@@ -14,6 +15,15 @@ if ldd "$veld" | grep -E 'libQt6(Gui|Widgets)'; then
     echo "veld links a window library"
     exit 1
 fi
+
+# The same command line as vel: answered without starting or writing.
+mkdir empty
+for args in "--version:0" "--help:0" "--bogus:2"; do
+    rc=0
+    (cd empty && "$veld" "${args%%:*}" >/dev/null 2>&1) || rc=$?
+    [ "$rc" = "${args##*:}" ] || { echo "veld ${args%%:*} ended with $rc"; exit 1; }
+done
+[ -z "$(ls -A empty)" ] || { echo "veld wrote into its folder: $(ls -A empty)"; exit 1; }
 
 start_sim sim.out --inverters 4 --interval 1 --seed 5 --znet 0 --link "$scratch/radio"
 wait_for "$scratch/radio" 5
@@ -89,5 +99,36 @@ if not status_lines or not all(l.startswith("Inverters: ") for l in status_lines
     fail("status lines on the journal's stream carry their own stamp")
 print(f"READY once, {len(running)} pings while running, STOPPING once; "
       f"first status line: {status_lines[0]}")
+
+# A problem said on standard error: unstamped on the journal's stream,
+# stamped anywhere else.
+import re
+def problem_line(journal):
+    name = os.path.join(scratch, f"problem{int(journal)}.out")
+    with open(name, "wb") as f:
+        st = os.fstat(f.fileno())
+        env = dict(os.environ)
+        env.pop("NOTIFY_SOCKET", None)
+        env.pop("JOURNAL_STREAM", None)
+        if journal:
+            env["JOURNAL_STREAM"] = f"{st.st_dev}:{st.st_ino}"
+        w = os.path.join(scratch, f"work{int(journal)}")
+        os.mkdir(w)
+        p = subprocess.Popen([veld, "--device", os.path.join(scratch, "no-radio")], cwd=w,
+                             env=env, stdout=f, stderr=subprocess.STDOUT)
+    lines, deadline = [], time.monotonic() + 30
+    while not lines and time.monotonic() < deadline:
+        lines = [l for l in open(name).read().splitlines() if "veld: " in l]
+        time.sleep(0.1)
+    p.send_signal(signal.SIGTERM)
+    p.wait(timeout=60)
+    return lines[0] if lines else None
+
+journal_line, plain_line = problem_line(True), problem_line(False)
+if journal_line is None or not journal_line.startswith("veld: "):
+    fail(f"problem line on the journal's stream: {journal_line!r}")
+if plain_line is None or not re.match(r"\d\d/\d\d/\d\d \d\d:\d\d:\d\d veld: ", plain_line):
+    fail(f"problem line elsewhere: {plain_line!r}")
+print(f"problem on the journal: {journal_line}")
 PY
 stop_sim
