@@ -20,6 +20,8 @@
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
+#include "consoles/inverter_console.h"
+#include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
 #include "pan/zigbee_nodes.h"
@@ -121,6 +123,8 @@ class VelCore {
     ZigbeeNodeList& nodes() { return nodes_; }
     TComPort& port() { return port_; }
     ZPanServer& server() { return server_; }
+    // The inverter engineering console's logic (its window binds to it).
+    InverterConsole& inverterConsole() { return inverterConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
 
   private:
@@ -144,6 +148,11 @@ class VelCore {
     ZigbeeNodeList nodes_;
     TComPort port_;
     ZPanServer server_;
+    PanCommandSender consoleSender_{server_};
+    SilentConsoleView silentConsole_;
+    InverterConsole inverterConsole_{
+        consoleSender_, silentConsole_, &steadyMilliseconds,
+        [this](uint32_t serial) { return server_.table().findRecord(serial); }};
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "inverter_side.h"
+
 namespace velsim {
 
 struct SimOptions {
@@ -30,6 +32,7 @@ struct SimOptions {
     double replayWait = 30;   // replay: seconds to wait for the reader
     int backlog = 2048;       // bytes unread on the terminal before they are dropped (0: never)
     double startOnReader = 0; // > 0: the site starts once the reader wrote (wait this long)
+    InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.
