@@ -87,16 +87,17 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
         out << core.statusLine(stampLines) << std::endl;
         service.status(core.statusLine(false));
     };
-    // The first pass (the radio's port looked for) runs at once rather than
-    // a second later, so the first status line and the readiness say
-    // whether the radio is there.
-    core.secondTick();
-    core.pollStep();
-    statusLine();
-    service.ready();
+    // Ready, and the first status line, once the first once-a-second pass
+    // has looked for the radio (a second after start, as in the window).
+    bool started = false;
     int seconds = 0;
     PollLoop loop({[&] {
                        core.pollStep();
+                       if (!started && core.secondCount() > 0) {
+                           started = true;
+                           statusLine();
+                           service.ready();
+                       }
                        // The loop steps at least once a second; a hung step
                        // stops the pings.
                        service.keepAlive(platform::ServiceNotifier::Clock::now());

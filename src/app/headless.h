@@ -1,8 +1,8 @@
 #pragma once
-// The program without windows: the same core, polled every 10 ms by a
-// sleeping loop, one status line at start (once the radio has been looked
-// for) and every 10 seconds, until SIGTERM or SIGINT runs the normal
-// shut-down. Under a service manager it reports ready after that first
+// The program without windows: the same core, polled by a sleeping loop,
+// one status line once the radio has been looked for (at the first
+// once-a-second pass) and every 10 seconds, until SIGTERM or SIGINT runs the
+// normal shut-down. Under a service manager it reports ready after that first
 // line, pings the watchdog from the loop and reports stopping before the
 // shut-down; its lines then carry no time stamp, the journal adds its own.
 #include <iosfwd>

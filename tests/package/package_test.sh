@@ -90,7 +90,7 @@ expected=(
     /usr/share/doc/vel/copyright /usr/share/doc/vel/changelog.gz
     /usr/share/man/man1/vel.1.gz /usr/share/man/man1/velsim.1.gz /usr/share/man/man8/veld.8.gz
 )
-if [ -x "$build/tools/velfw" ]; then
+if [ -f "$build/tools/velfw" ] && [ -x "$build/tools/velfw" ]; then
     expected+=(/usr/bin/velfw)
     [ -f "$here/../../packaging/man/velfw.1" ] && expected+=(/usr/share/man/man1/velfw.1.gz)
 fi
