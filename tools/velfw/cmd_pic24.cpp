@@ -9,6 +9,8 @@
 #include "base/text.h"
 #include "command.h"
 #include "consoles/pic24_session.h"
+#include "firmware/pic24_blocks.h"
+#include "firmware/pic24_hex.h"
 #include "inverter/inverter_mac.h"
 #include "platform/serial_device.h"
 #include "progress.h"
@@ -105,6 +107,21 @@ int runPic24(const Args& args) {
     if (file.empty())
         return usageError(kName, "no HEX file given");
 
+    // A file the upgrade would refuse is refused before the port is touched.
+    {
+        vel::TPic24HexFile hex;
+        if (hex.compile(file, nullptr, false) != 0) {
+            std::fprintf(stderr, "velfw pic24: cannot read %s\n", file.c_str());
+            return kExitFailed;
+        }
+        const vel::Pic24Plan plan = vel::pic24Plan(hex.image());
+        if (hex.badRecords() != 0 || plan.totalBlocks == 0) {
+            std::fprintf(stderr,
+                         "velfw pic24: %s is not an image to send (%u bad records, %u blocks)\n",
+                         file.c_str(), hex.badRecords(), plan.totalBlocks);
+            return kExitFailed;
+        }
+    }
     vel::platform::SerialDevice port;
     if (const int err = port.open(device); err != 0) {
         std::fprintf(stderr, "velfw pic24: cannot open %s: %s\n", device.c_str(),
