@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "base/clock.h"
@@ -216,6 +217,7 @@ void VelCore::secondPass() {
     // destinations 1..4: not built.
     server_.secProc();
     periodicSave();
+    pruneLogs();
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
@@ -237,6 +239,18 @@ void VelCore::followPriority() {
         strf("ProcessPriority %u (nice %d) refused: %s; VEL runs at its current priority "
              "(ProcessPriority = 0 in VEL.INI asks for none, CAP_SYS_NICE allows it)",
              wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused)));
+}
+
+void VelCore::pruneLogs() {
+    const uint32_t days = options().logKeepDays;
+    if (!retention_.secondPass(julianDay(clock().now()), days, logRoot(), std::time(nullptr)))
+        return;
+    const PruneResult& r = retention_.last();
+    if (r.monthFolders + r.files + r.failures > 0)
+        debugLogAppend(dateTimeStamp(dayFirstDates()) +
+                       strf("Logs older than %u days: %d month folders and %d files deleted, %d "
+                            "could not be",
+                            unsigned(days), r.monthFolders, r.files, r.failures));
 }
 
 void VelCore::readMemory() {
@@ -353,13 +367,14 @@ void VelCore::shutdown() {
     server_.close();
 }
 
-std::string VelCore::statusLine() {
+std::string VelCore::statusLine(bool stamped) {
     const StatusTexts t = statusTexts();
     std::string radio = t.usb;
     if (t.usbOpen && !port_.openedDevice().empty())
         radio += " (" + port_.openedDevice() + ")";
-    std::string line = dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
-                       "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    std::string line = (stamped ? dateTimeStamp(dayFirstDates()) : std::string()) +
+                       "Inverters: " + t.inverters + "  AC Output: " + t.power +
+                       "  Solar Day: " + t.dayEnergy + "  " + radio;
     // What needs a user goes beside the texts, never in their place.
     const std::string problemText = problemSummary(problems().current());
     if (!problemText.empty())

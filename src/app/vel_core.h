@@ -23,6 +23,7 @@
 #include "consoles/inverter_console.h"
 #include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
+#include "inverter/log_retention.h"
 #include "net/eth_gateway.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
@@ -120,7 +121,9 @@ class VelCore {
     void shutdown();
 
     // One line for headless runs: inverters, AC output, day energy, radio.
-    std::string statusLine();
+    // Without the date-time stamp when the output is a journal, which stamps
+    // every line itself.
+    std::string statusLine(bool stamped = true);
 
     bool closing() const { return closing_; }
     int pendingSeconds() const { return pendingSeconds_; }
@@ -152,6 +155,7 @@ class VelCore {
     void followPriority();
     void readMemory();
     void periodicSave();
+    void pruneLogs(); // once a day, when LogKeepDays asks for it
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -173,6 +177,7 @@ class VelCore {
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
+    LogRetention retention_;
     CommandLine commandLine_;
     platform::InstanceLock lock_;
     std::string startFailure_;

@@ -69,6 +69,7 @@ std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSiz
     t.number("Date-Kwh1", o.dateKwh1, "Binary date.");
     t.text("AC-Kwh1", o.acKwh1, "Kwh for most recent day.");
     t.text("LogRootFolder", o.logRootFolder, "LogRootFolder");
+    t.number("LogKeepDays", o.logKeepDays, "Days to keep inverter logs, 0 keeps all.");
 
     t.section("Config1");
     t.flag("GenInfo", o.genInfo, "Show general info.");

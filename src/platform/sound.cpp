@@ -111,11 +111,19 @@ std::string programFolder() {
     return slash == std::string::npos ? workingFolder() : path.substr(0, slash);
 }
 
+std::string soundFolderOf(const std::string& programFolder) {
+    const std::string installed = joinPath(programFolder, "../share/vel");
+    if (!fileExists(joinPath(programFolder, kPassSound)) &&
+        fileExists(joinPath(installed, kPassSound)))
+        return installed;
+    return programFolder;
+}
+
 AplaySound::AplaySound() : AplaySound(Config{}) {}
 
 AplaySound::AplaySound(Config config) : config_(std::move(config)) {
     if (config_.soundFolder.empty())
-        config_.soundFolder = programFolder();
+        config_.soundFolder = soundFolderOf(programFolder());
 }
 
 // ALSA lists its cards here; a machine without any writes "no soundcards".
