@@ -31,6 +31,14 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --link PATH         keep a symbolic link at PATH to the current terminal
   --out FILE          write the stream to FILE in simulated time (no terminal;
                       needs --duration)
+
+The USB radio's standalone bootloader instead of a site:
+  --usb-bootloader F  play the bootloader menu and its XModem-CRC receiver on
+                      the terminal; F is "none" or a comma list of faults:
+                      no-c, nak=K (NAK block K once), nak-always, silence,
+                      noise, flood, c-for-ack, no-eot-ack, can=K
+  --received FILE     write each uploaded file to FILE (padding included)
+  --c-interval SECS   seconds between the receiver's 'C' requests (default 1)
 )";
 
 namespace {
@@ -105,6 +113,12 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.linkPath = value;
         else if (name == "--out")
             o.outPath = value;
+        else if (name == "--usb-bootloader")
+            o.usbBootloader = value;
+        else if (name == "--received")
+            o.receivedPath = value;
+        else if (name == "--c-interval")
+            ok = number(value, d) && d >= 0.01 && d <= 60 && ((o.cInterval = d), true);
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;

@@ -25,6 +25,11 @@ struct SimOptions {
     bool logDetail = false; // --log also gives what each telemetry line carried
     std::string linkPath;
     std::string outPath; // write the stream to this file in simulated time, no pty
+    // The USB radio's standalone bootloader instead of a site: its faults
+    // ("none" or a list), where the uploaded file goes, the 'C' interval.
+    std::optional<std::string> usbBootloader;
+    std::string receivedPath;
+    double cInterval = 1.0;
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.
