@@ -17,6 +17,9 @@
 
 #include "app/command_line.h"
 #include "base/option_table.h"
+#include "firmware/xmodem_lines.h"
+#include "firmware/xmodem_link.h"
+#include "firmware/xmodem_thread.h"
 #include "app/status_texts.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"
@@ -44,6 +47,7 @@ struct ShellHooks {
     std::function<void(const StatusTexts&)> showLabels;
     std::function<void()> refreshNodeList;     // the radio node list window
     std::function<void()> showInverterConsole; // second pass with Pic24OtaDebug
+    std::function<void()> xmodemPoll;          // the transfer window, every poll step
 };
 
 class VelCore {
@@ -105,6 +109,9 @@ class VelCore {
     TInverterIniManager& iniManager() { return iniManager_; }
     ZigbeeNodeList& nodes() { return nodes_; }
     TComPort& port() { return port_; }
+    // The XModem worker: one thread for the program's life.
+    XModemThread& xmodem() { return xmodem_; }
+    XModemPanLink& xmodemLink() { return xmodemLink_; }
     ZPanServer& server() { return server_; }
     platform::SoundOutput& sound() { return *sound_; }
 
@@ -122,6 +129,9 @@ class VelCore {
     ZigbeeNodeList nodes_;
     TComPort port_;
     ZPanServer server_;
+    ComPortLine xmodemLine_{port_};
+    XModemThread xmodem_{xmodemLine_};
+    XModemPanLink xmodemLink_{xmodem_};
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;

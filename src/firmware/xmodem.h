@@ -94,12 +94,12 @@ XModemTime& steadyTime();
 // What the worker and the main thread share.
 struct XModemShared {
     std::atomic<int> state{0};
-    std::atomic<int> blockNum{0};     // the block being sent
-    std::atomic<int> blocks{0};       // blocks of the file
-    std::atomic<int64_t> length{0};   // bytes of the file
+    std::atomic<int> blockNum{0};   // the block being sent
+    std::atomic<int> blocks{0};     // blocks of the file
+    std::atomic<int64_t> length{0}; // bytes of the file
     std::atomic<int> sentSinceLook{0};
-    std::atomic<bool> begun{false};   // the transfer has just begun sending
-    std::atomic<bool> debug{false};   // the "Debug xmodem" switch
+    std::atomic<bool> begun{false}; // the transfer has just begun sending
+    std::atomic<bool> debug{false}; // the "Debug xmodem" switch
 
     XModemState get() const { return static_cast<XModemState>(state.load()); }
     void set(XModemState s) { state.store(static_cast<int>(s)); }
@@ -135,7 +135,7 @@ class XModemTransfer {
     const std::string& displayName() const { return displayName_; }
 
   private:
-    bool sendFile();                   // emSendXmodemData
+    bool sendFile();                     // emSendXmodemData
     bool sendBlock(const uint8_t* data); // xmSendBlock
     // usbWaitChar: want < 0 takes any byte. True with *got set when one came.
     // The wait's cap counts from `since` when given (an attempt's first wait).

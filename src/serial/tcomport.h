@@ -19,8 +19,8 @@
 // worker then claims the port, and until it lets go every other thread's
 // read, write, purge, speed change, open and close is refused (0 bytes, or a
 // non-zero result) with a debug line.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>

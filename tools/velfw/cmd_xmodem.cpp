@@ -72,9 +72,7 @@ int runXModem(const Args& args) {
         bar.finish();
         std::fprintf(stderr, "%s\n", text.c_str());
     });
-    transfer.setProgress([&] {
-        bar.update(shared.blockNum.load(), shared.blocks.load());
-    });
+    transfer.setProgress([&] { bar.update(shared.blockNum.load(), shared.blocks.load()); });
     const bool ok = transfer.run(file);
     bar.finish();
     std::fprintf(stderr, "USB XModem result=%s\n", vel::xmodemStateName(shared.get()));

@@ -171,7 +171,7 @@ BootBytes UsbBootloader::block(double now) {
         return out;
     }
     if (number == ((expected_ - 1) & 0xFF)) { // a resend of the block we have
-        out.push_back(kAck);
+        out.push_back(f_.cForAck ? static_cast<uint8_t>('C') : kAck);
         return out;
     }
     if (number != (expected_ & 0xFF)) {

@@ -12,15 +12,15 @@ namespace velsim {
 using BootBytes = std::vector<uint8_t>;
 
 struct BootFaults {
-    bool noC = false;      // never ask for the upload with 'C'
-    int nakBlock = 0;      // NAK the first arrival of this block (1 = first)
+    bool noC = false;       // never ask for the upload with 'C'
+    int nakBlock = 0;       // NAK the first arrival of this block (1 = first)
     bool nakAlways = false; // NAK every block
-    bool silence = false;  // ask with 'C', then answer no block
-    bool noise = false;    // stray bytes before every answer
-    bool flood = false;    // once blocks come, a stream of stray bytes and no answer
-    bool cForAck = false;  // 'C' in place of every ACK
-    bool noEotAck = false; // no answer to EOT
-    int canBlock = 0;      // CAN CAN in place of this block's ACK, then silence
+    bool silence = false;   // ask with 'C', then answer no block
+    bool noise = false;     // stray bytes before every answer
+    bool flood = false;     // once blocks come, a stream of stray bytes and no answer
+    bool cForAck = false;   // 'C' in place of every ACK
+    bool noEotAck = false;  // no answer to EOT
+    int canBlock = 0;       // CAN CAN in place of this block's ACK, then silence
 };
 
 // "none", or a comma list of: no-c, nak=K, nak-always, silence, noise,
