@@ -16,11 +16,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/status_texts.h"
 #include "base/option_table.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
-#include "app/status_texts.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"

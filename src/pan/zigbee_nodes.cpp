@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/debug.h"
 #include "base/options.h"
@@ -202,6 +203,12 @@ void ZigbeeNodeList::clearNodes() {
     updateCandidates_.clear();
     updateTarget_ = nullptr;
     nodeList_.clear();
+}
+
+void ZigbeeNodeList::sortBySerialText() {
+    std::stable_sort(nodeList_.begin(), nodeList_.end(), [](const auto& a, const auto& b) {
+        return std::strcoll(a->serialText, b->serialText) < 0;
+    });
 }
 
 std::string ZigbeeNodeList::dump(bool sayEmpty) const {

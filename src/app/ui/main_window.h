@@ -42,6 +42,8 @@ class TConfig1;
 class TConfig2;
 class TDebug;
 class TInfoDialog;
+class TFormETRXList;
+class TXModem_Transfer;
 
 class TVEL2 : public QMainWindow, public PanWindowLink {
     Q_OBJECT
@@ -75,6 +77,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* infoDialog() const { return info_; }
     TConfig1* debugDialog() const { return config1_; }
     TConfig2* configDialog() const { return config2_; }
+    TFormETRXList* nodeListWindow() const { return etrxList_; }
+    TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -84,6 +88,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void invalidateRow(int row) override;
     void invalidateRows(const RowSpan& span) override;
     void refreshList() override;
+    void nodeListChanged() override;
 
     // ---- Operations --------------------------------------------------------
     void configSetOptions();
@@ -115,6 +120,9 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void configSettingsClick();
     void debugSettingsClick();
     void themeStyleClick();
+    void aboutClick();
+    void base64ConsoleClick();
+    void nodeListClick();
     void fontClick();
     void OnHideClick(bool checked);
     void ListEngineerConsole();
@@ -133,6 +141,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
 
     Asker ask_;
     StyleChooser chooseStyle_;
+    TFormETRXList* etrxList_ = nullptr;
+    TXModem_Transfer* xmodemWindow_ = nullptr;
     bool closeUnasked_ = false;
     QString theme_;
 
