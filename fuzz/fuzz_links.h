@@ -104,7 +104,10 @@ struct Links : vel::ForwardLink,
     void telemetryFrame(const uint8_t* p, int n) override { gSink = touch(p, n); }
     bool transferRunning() const override { return xmodemRunning; }
     bool gatewayConnected() const override { return connected; }
-    void putTcp(const uint8_t* p, int n) override { gSink = touch(p, n); }
+    int putTcp(const uint8_t* p, int n) override {
+        gSink = touch(p, n);
+        return 0;
+    }
 };
 
 // The inverter list in owner-data mode: it keeps a row count and asks for

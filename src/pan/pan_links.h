@@ -110,8 +110,10 @@ class GatewayTxLink {
     virtual ~GatewayTxLink() = default;
     // The listening engine has an inbound connection up.
     virtual bool gatewayConnected() const = 0;
-    // Queues bytes on that connection (a data event of kind 1).
-    virtual void putTcp(const uint8_t* data, int length) = 0;
+    // Queues bytes on that connection as one data event. 0 when queued;
+    // otherwise the engine's refusal (1 no such connection or engine
+    // inactive, 2 not connected, 5 not a data event).
+    virtual int putTcp(const uint8_t* data, int length) = 0;
 };
 
 // The main window's inverter list, which keeps only a row count and asks for

@@ -19,10 +19,15 @@ namespace {
 constexpr int kMaxTxLine = 128; // the radio's line buffer
 constexpr int kMaxGatewayLine = 100;
 constexpr int kMaxEm250Data = 64;
+constexpr int kMaxCommandData = 99;
+constexpr int kMaxVidText = 64; // bytes of text and NUL in a VID write
 constexpr std::size_t kMaxAtLine = 255;
 constexpr int kHeaderBytes = 13;
 constexpr uint8_t kClassInverter = 'c';
 constexpr uint16_t kCodeReadVid = 'V';
+constexpr uint16_t kCodeWriteVid = 'W';
+// "WS=", the base64 text, two CRC digits and CR.
+constexpr int kWsLineExtra = 6;
 
 bool panDebug() {
     return options().panServerDebug != 0;
@@ -53,26 +58,37 @@ int ZPanServer::writeCom(const uint8_t* data, int length) {
     return port_.write(data, length);
 }
 
-void ZPanServer::putCom_TxPacket(const char* line, int length) {
-    if (length < 0)
-        return;
-    if (length >= kMaxTxLine) {
-        VEL_DEBUG(panDebug(), "putDozoziTxPacket size=%d", length);
-        return;
-    }
-    if (port_.isOpen()) {
-        VEL_DEBUG(panDebug(), "putDozoziTxPacket size=%d", length);
-        putCom_TxPacketSerial(line, length);
-        return;
-    }
+TxRoute ZPanServer::txRoute() const {
+    if (port_.isOpen())
+        return TxRoute::Serial;
     if (links_.gateway && links_.gateway->gatewayConnected() && rx_.ipAlive)
-        putWifi_TxPacketTcp_Gateway(line, length);
-    // Otherwise there is no way to the PAN: the line is dropped.
+        return TxRoute::Gateway;
+    return TxRoute::None;
 }
 
-void ZPanServer::putCom_TxPacketSerial(const char* line, int length) {
+int ZPanServer::putCom_TxPacket(const char* line, int length) {
+    if (length < 0)
+        return kTxTooLong;
+    if (length >= kMaxTxLine) {
+        VEL_DEBUG(panDebug(), "putDozoziTxPacket size=%d", length);
+        return kTxTooLong;
+    }
+    switch (txRoute()) {
+    case TxRoute::Serial:
+        VEL_DEBUG(panDebug(), "putDozoziTxPacket size=%d", length);
+        return putCom_TxPacketSerial(line, length);
+    case TxRoute::Gateway:
+        return putWifi_TxPacketTcp_Gateway(line, length);
+    case TxRoute::None:
+        break;
+    }
+    // There is no way to the PAN: the line is dropped.
+    return kTxNoRoute;
+}
+
+int ZPanServer::putCom_TxPacketSerial(const char* line, int length) {
     if (length < 0 || length >= kMaxTxLine)
-        return;
+        return kTxTooLong;
     const auto* bytes = reinterpret_cast<const uint8_t*>(line);
     if (options().etrxPanDebug) {
         std::string text = dateTimeStamp(dayFirstDates()) + filePrefix(__FILE__, __LINE__);
@@ -82,13 +98,17 @@ void ZPanServer::putCom_TxPacketSerial(const char* line, int length) {
         text += hexDump(bytes, length, kLogEol);
         appendLog({"Log", "USB"}, "VEL-EM250-TX.LOG", text);
     }
-    writeCom(bytes, length);
+    const int written = writeCom(bytes, length);
     txBytesThisSecond_ += static_cast<uint32_t>(length);
+    return written > 0 ? kTxSent : kTxNotWritten;
 }
 
-void ZPanServer::putWifi_TxPacketTcp_Gateway(const char* line, int length) {
-    if (length < 0 || length > kMaxGatewayLine)
-        return;
+int ZPanServer::putWifi_TxPacketTcp_Gateway(const char* line, int length) {
+    if (length < 0 || length > kMaxGatewayLine) {
+        // The gateway would drop it; say so rather than lose it silently.
+        VEL_DEBUG(panDebug(), "putDozoziTxPacketTcp_Gateway SZ=%d too long, not sent", length);
+        return kTxTooLong;
+    }
     int n = length;
     if (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n'))
         --n;
@@ -99,35 +119,75 @@ void ZPanServer::putWifi_TxPacketTcp_Gateway(const char* line, int length) {
     checked += "01";
     checked.append(line, static_cast<std::size_t>(n));
     const uint8_t crc = crc8(checked.data(), static_cast<int16_t>(checked.size()));
-    std::string frame = "\r" + strf("%02X", (n + 10) & 0xFF) + checked + strf("%02X", crc) + "\r";
+    std::string frame;
+    frame.reserve(checked.size() + 6);
+    frame += '\r';
+    frame += strf("%02X", (n + 10) & 0xFF);
+    frame += checked;
+    frame += strf("%02X", crc);
+    frame += '\r';
     VEL_DEBUG(panDebug(), "putDozozi-Gateway sz=%d %zu crc=%X", n, frame.size(), crc);
-    writeTcp(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
+    return writeTcp(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
 }
 
-void ZPanServer::writeTcp(const uint8_t* data, int length) {
+int ZPanServer::writeTcp(const uint8_t* data, int length) {
     if (!links_.gateway)
-        return;
+        return kTxNoRoute;
     VEL_DEBUG(panDebug(), "writeTcp1 SZ:%d %.*s", length, length,
               reinterpret_cast<const char*>(data));
-    links_.gateway->putTcp(data, length);
+    return links_.gateway->putTcp(data, length);
 }
 
-void ZPanServer::sendWsPacket(int length) {
+int ZPanServer::sendWsPacket(int length, const char* sender) {
+    // Refuse a packet whose line the way out would drop anyway: the caller
+    // learns it now instead of waiting for a reply that cannot come.
+    const int lineLength = 4 * ((length + 2) / 3) + kWsLineExtra;
+    const TxRoute route = txRoute();
+    if ((route == TxRoute::Serial && lineLength >= kMaxTxLine) ||
+        (route == TxRoute::Gateway && lineLength - 1 > kMaxGatewayLine)) {
+        VEL_DEBUG(panDebug(), "%s refused: %d bytes make a line of %d, too long for the %s", sender,
+                  length, lineLength, route == TxRoute::Serial ? "serial port" : "IP gateway");
+        return kTxTooLong;
+    }
     const uint32_t chars = txB64_.encode(txBuf_, static_cast<uint32_t>(length));
     const uint8_t crc = crc8(txB64_.text, static_cast<int16_t>(chars));
     const int n = std::snprintf(txLine_, sizeof txLine_, "WS=%s%02X\r", txB64_.text, crc);
-    putCom_TxPacket(txLine_, std::min(n, static_cast<int>(sizeof txLine_) - 1));
+    return putCom_TxPacket(txLine_, std::min(n, static_cast<int>(sizeof txLine_) - 1));
 }
 
-void ZPanServer::putWifi_ReadFromVID(const InverterMac& mac, uint8_t vid) {
+int ZPanServer::putWifi_ReadFromVID(const InverterMac& mac, uint8_t vid) {
     std::memset(txBuf_, 0, sizeof txBuf_);
     putHeader(txBuf_, mac, kClassInverter, kCodeReadVid, 1, vid);
     VEL_DEBUG(panDebug(), "putDozozi_ReadFromVID %u", unsigned(mac.serial));
-    sendWsPacket(kHeaderBytes);
+    return sendWsPacket(kHeaderBytes, "putWifi_ReadFromVID");
 }
 
-void ZPanServer::putWifi_EM250(const InverterMac& mac, uint8_t command, uint16_t code,
-                               uint8_t value, const uint8_t* data, int length) {
+int ZPanServer::putWifi_WriteToVID(const InverterMac& mac, uint8_t vid, std::string_view text) {
+    // The text travels with its NUL; a text too long for that loses the NUL.
+    const int n = static_cast<int>(std::min<std::size_t>(text.size() + 1, kMaxVidText));
+    std::memset(txBuf_, 0, sizeof txBuf_);
+    putHeader(txBuf_, mac, kClassInverter, kCodeWriteVid, static_cast<uint8_t>(n), vid);
+    std::memcpy(txBuf_ + kHeaderBytes, text.data(), std::min<std::size_t>(text.size(), n));
+    return sendWsPacket(kHeaderBytes + n, "putWifi_WriteToVID");
+}
+
+int ZPanServer::putWifi_Command(const InverterMac& mac, uint16_t code, uint8_t value,
+                                const uint8_t* data, int n) {
+    const int count = data ? std::max(n, 0) : 0;
+    if (count > kMaxCommandData) {
+        VEL_DEBUG(panDebug(), "putWifi_Command refused: %d data bytes, at most %d", count,
+                  kMaxCommandData);
+        return kTxTooLong;
+    }
+    std::memset(txBuf_, 0, sizeof txBuf_);
+    putHeader(txBuf_, mac, kClassInverter, code, static_cast<uint8_t>(count), value);
+    if (count > 0)
+        std::memcpy(txBuf_ + kHeaderBytes, data, static_cast<std::size_t>(count));
+    return sendWsPacket(kHeaderBytes + count, "putWifi_Command");
+}
+
+int ZPanServer::putWifi_EM250(const InverterMac& mac, uint8_t command, uint16_t code, uint8_t value,
+                              const uint8_t* data, int length) {
     const int n = data ? std::clamp(length, 0, kMaxEm250Data) : 0;
     std::memset(txBuf_, 0, sizeof txBuf_);
     putHeader(txBuf_, mac, command, code, static_cast<uint8_t>(n), value);
@@ -135,22 +195,32 @@ void ZPanServer::putWifi_EM250(const InverterMac& mac, uint8_t command, uint16_t
         std::memcpy(txBuf_ + kHeaderBytes, data, static_cast<std::size_t>(n));
     VEL_DEBUG(panDebug(), "putDozozi_EM250 %c size=%d  serial=%u  EUI=%s", printable(command), n,
               unsigned(mac.serial), macText(mac).c_str());
-    sendWsPacket(kHeaderBytes + n);
+    return sendWsPacket(kHeaderBytes + n, "putWifi_EM250");
 }
 
-void ZPanServer::readVidPending(TInverterRecord& record, uint8_t vid) {
+int ZPanServer::putWifi_EM250_Command(const InverterMac& mac, uint16_t code) {
+    // One data byte 0 after the value byte 0.
+    std::memset(txBuf_, 0, sizeof txBuf_);
+    putHeader(txBuf_, mac, kClassInverter, code, 1, 0);
+    VEL_DEBUG(panDebug(), "putDozozi_EM250_Command cmd=0x%X %u  serial=%u  EUI=%s", unsigned(code),
+              unsigned(code), unsigned(mac.serial), macText(mac).c_str());
+    return sendWsPacket(kHeaderBytes + 1, "putWifi_EM250_Command");
+}
+
+int ZPanServer::readVidPending(TInverterRecord& record, uint8_t vid) {
     record.vidRead.pending = 1;
     record.vidRead.vid = vid;
-    putWifi_ReadFromVID(record.mac, vid);
+    return putWifi_ReadFromVID(record.mac, vid);
 }
 
-void ZPanServer::putCom_AT_Cmd(std::string_view command) {
+int ZPanServer::putCom_AT_Cmd(std::string_view command) {
     std::string line = "AT=";
     line.append(command);
     line += '\n';
     line.resize(std::min(line.size(), kMaxAtLine));
-    putCom_TxPacket(line.data(), static_cast<int>(line.size()));
+    const int result = putCom_TxPacket(line.data(), static_cast<int>(line.size()));
     VEL_DEBUG(panDebug(), "putCom_AT_Cmd %s", line.c_str());
+    return result;
 }
 
 } // namespace vel

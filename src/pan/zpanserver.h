@@ -32,6 +32,19 @@ namespace platform {
 class SoundOutput;
 }
 
+// What a command sender did with its line or frame.
+enum TxResult : int {
+    kTxSent = 0, // written to the serial port or queued on the gateway connection
+    // 1, 2 and 5 are the gateway connection's refusals, passed on as they are.
+    kTxTooLong = 10,    // too long for the way it would go: nothing sent
+    kTxNoRoute = 11,    // serial port closed and no live IP gateway
+    kTxNotWritten = 12, // the port took nothing (an XModem upload owns it, or it failed)
+};
+
+// The way an outbound line takes: the serial port while it is open, else
+// the IP gateway while its connection is up and it was heard within a minute.
+enum class TxRoute { Serial, Gateway, None };
+
 // What the server tells the rest of the program nothing about; kept for
 // consoles and reports.
 struct PanCounters {
@@ -129,20 +142,42 @@ class ZPanServer : private FramerSink,
     void requestPurge() { purgeNow_ = 1; }
     void simulate_inverters();
 
-    // ---- Commands to the radio and inverters (tx_commands.cpp) -------------
+    // ---- Commands to the radio and inverters (tx_commands.cpp, tx_znet.cpp) -
+    // Every sender returns a TxResult: 0 when its line or frame was written
+    // to the serial port or queued on the IP gateway's connection.
+    //
     // Nothing is written while an XModem upload owns the port. Returns what
     // the port wrote.
     int writeCom(const uint8_t* data, int length);
     // The one entry for every outbound "WS="/"AT=" line.
-    void putCom_TxPacket(const char* line, int length);
-    void putCom_TxPacketSerial(const char* line, int length);
-    void putWifi_TxPacketTcp_Gateway(const char* line, int length);
-    void writeTcp(const uint8_t* data, int length);
-    void putWifi_ReadFromVID(const InverterMac& mac, uint8_t vid);
-    void putWifi_EM250(const InverterMac& mac, uint8_t command, uint16_t code, uint8_t value,
-                       const uint8_t* data, int length);
-    void readVidPending(TInverterRecord& record, uint8_t vid);
-    void putCom_AT_Cmd(std::string_view command);
+    int putCom_TxPacket(const char* line, int length);
+    int putCom_TxPacketSerial(const char* line, int length);
+    int putWifi_TxPacketTcp_Gateway(const char* line, int length);
+    int writeTcp(const uint8_t* data, int length);
+    int putWifi_ReadFromVID(const InverterMac& mac, uint8_t vid);
+    // The text and its NUL, at most 64 bytes (a longer text loses its NUL).
+    int putWifi_WriteToVID(const InverterMac& mac, uint8_t vid, std::string_view text);
+    // An inverter command: class 'c', the code, the value byte and n data bytes.
+    int putWifi_Command(const InverterMac& mac, uint16_t code, uint8_t value, const uint8_t* data,
+                        int n);
+    // A radio packet with the caller's class byte; at most 64 data bytes.
+    int putWifi_EM250(const InverterMac& mac, uint8_t command, uint16_t code, uint8_t value,
+                      const uint8_t* data, int length);
+    int putWifi_EM250_Command(const InverterMac& mac, uint16_t code);
+    int readVidPending(TInverterRecord& record, uint8_t vid);
+    int putCom_AT_Cmd(std::string_view command);
+    // A binary ZNet command frame to the USB radio (serial port only). With
+    // `unicast` set, bit 7 of the type asks the radio to deliver it as a
+    // unicast and report the delivery.
+    int sendZNetCommand(const InverterMac& mac, uint8_t type, uint8_t subType, uint16_t param1,
+                        uint16_t param2, const uint8_t* data, int n, bool unicast = false);
+    int sendZNetCommandUnicast(const InverterMac& mac, uint8_t type, uint8_t subType,
+                               uint16_t param1, uint16_t param2, const uint8_t* data, int n) {
+        return sendZNetCommand(mac, type, subType, param1, param2, data, n, true);
+    }
+    // "BB" and CR straight to the port: the radio's inverter-firmware
+    // bootloader mode.
+    int putCom_BB();
 
     // ---- VID replies (vid_replies.cpp) -------------------------------------
     void handlePacketWS_ReadFromVID(TInverterRecord& record);
@@ -213,8 +248,10 @@ class ZPanServer : private FramerSink,
     void ageRecords(uint32_t limit);
     void refreshList();
 
-    // A "WS=" packet of `length` bytes from txBuf_: encoded, CRC and CR added.
-    void sendWsPacket(int length);
+    // A "WS=" packet of `length` bytes from txBuf_: encoded, CRC and CR
+    // added, unless its line is too long for the way it would go.
+    int sendWsPacket(int length, const char* sender);
+    TxRoute txRoute() const;
 
     RadioPort& port_;
     ManagedRadioPort* managed_ = nullptr;

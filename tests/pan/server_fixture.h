@@ -128,10 +128,13 @@ struct FakeXModem : vel::XModemLink {
 
 struct FakeGateway : vel::GatewayTxLink {
     bool connected = true;
+    int refusal = 0; // what putTcp answers; the bytes are kept only when 0
     std::string sent;
     bool gatewayConnected() const override { return connected; }
-    void putTcp(const uint8_t* data, int length) override {
-        sent.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    int putTcp(const uint8_t* data, int length) override {
+        if (refusal == 0)
+            sent.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        return refusal;
     }
 };
 
