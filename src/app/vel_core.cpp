@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/debug.h"
+#include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/options.h"
 #include "base/text.h"
@@ -107,6 +108,8 @@ void VelCore::pollStep() {
     if (closing_ || pollBusy_ != 0)
         return;
     Busy busy(pollBusy_);
+    // The step's log lines go out together when it ends.
+    LogBatchScope logBatch;
     // 1. One event of the listening TCP engine, then 2. one of each outbound
     // engine 1..4: not built yet.
     radioStep();
@@ -117,6 +120,7 @@ void VelCore::radioStep() {
     if (closing_ || radioBusy_ != 0)
         return;
     Busy busy(radioBusy_);
+    server_.setIntakeDeadline(std::chrono::steady_clock::now() + kIntakeBudget);
     for (int i = 0; i < 4; ++i) {
         server_.pollSerial();
         // The inverter console's poll goes here once it exists.
