@@ -29,9 +29,18 @@ void VclThread::setMemo(TextMemo* memo) {
     Attach(terminal_, memo, device_);
 }
 
+void VclThread::wake() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
 bool VclThread::pause(std::chrono::milliseconds ms) {
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    wake_.wait_for(lock, ms, [this] { return stop_.load(); });
+    wake_.wait_for(lock, ms, [this] { return stop_.load() || woken_; });
+    woken_ = false;
     return !stop_.load();
 }
 

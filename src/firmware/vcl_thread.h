@@ -33,19 +33,23 @@ class VclThread {
     // The memo that receives the stream's lines (nullptr: lines are
     // dropped). Main thread, before the worker writes.
     void setMemo(TextMemo* memo);
+    // Ends the worker's current pause early (new work for it); any thread.
+    void wake();
+
     // One whole line to the memo; safe from any thread.
     void line(std::string_view text) { device_.writeLine(text); }
 
   protected:
     virtual void step() = 0;
-    // Sleeps up to the given time, less when a stop is requested; false
-    // when stopping.
+    // Sleeps up to the given time, less when a stop is requested or wake()
+    // is called; false when stopping.
     bool pause(std::chrono::milliseconds ms);
 
   private:
     void loop();
 
     std::atomic<bool> stop_{false};
+    bool woken_ = false; // under wakeMutex_
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     TTextDevice device_;

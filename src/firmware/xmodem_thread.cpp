@@ -40,6 +40,7 @@ int XModemThread::start(const std::string& path) {
     if (windowShown_)
         line("Start OK");
     xmodemLog("Start XModem " + timeStamp() + std::string(kLogEol));
+    wake();
     return 0;
 }
 
@@ -88,7 +89,8 @@ void XModemThread::step() {
         shared_.move(XModemState::Start, XModemState::Idle);
         busy_ = false;
     }
-    pause(std::chrono::milliseconds(kStepMs));
+    const bool waiting = shared_.get() == XModemState::Start;
+    pause(std::chrono::milliseconds(waiting ? kStepMs : kIdleStepMs));
 }
 
 void XModemThread::transfer(const std::string& path) {

@@ -20,6 +20,9 @@ namespace vel {
 class XModemThread : public VclThread {
   public:
     static constexpr int kStepMs = 50;
+    // With nothing requested the worker sleeps longer (a request or the
+    // window's showing wakes it at once), so an idle program stays idle.
+    static constexpr int kIdleStepMs = 1000;
 
     // The line and the time must outlive the thread.
     explicit XModemThread(XModemLine& line, XModemTime& time = steadyTime(),
@@ -44,7 +47,11 @@ class XModemThread : public VclThread {
     std::string displayName() const;
 
     // Transfers are carried out only while the window is shown.
-    void setWindowShown(bool shown) { windowShown_ = shown; }
+    void setWindowShown(bool shown) {
+        windowShown_ = shown;
+        if (shown)
+            wake();
+    }
     bool windowShown() const { return windowShown_.load(); }
     void setDebug(bool on) { shared_.debug = on; }
 

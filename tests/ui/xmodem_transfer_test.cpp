@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -25,7 +26,12 @@ namespace {
 class ScriptedReceiver : public vel::XModemLine {
   public:
     explicit ScriptedReceiver(bool silent) : silent_(silent) {}
+    // While held the receiver says nothing (the transfer waits for its 'C').
+    std::atomic<bool> hold{false};
+
     int read(uint8_t* buf, int max) override {
+        if (hold)
+            return 0;
         std::lock_guard<std::mutex> lock(m_);
         int n = 0;
         while (n < max && !rx_.empty()) {
@@ -83,6 +89,7 @@ class XModemTransferTest : public QObject {
 
 void XModemTransferTest::transferShownToItsEnd() {
     ScriptedReceiver line(false);
+    line.hold = true;
     vel::XModemThread worker(line);
     worker.startThread();
     vel::ui::TXModem_Transfer window(worker);
@@ -95,6 +102,7 @@ void XModemTransferTest::transferShownToItsEnd() {
     // A second request while the first is active is refused.
     QCOMPARE(window.start(file_, console), 1);
     QCOMPARE(console.lines.back(), std::string("start did not return 0 BUT 1"));
+    line.hold = false;
 
     QVERIFY(QTest::qWaitFor(
         [&] {
