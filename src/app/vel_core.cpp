@@ -2,13 +2,17 @@
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "base/debug.h"
 #include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/options.h"
+#include "base/problems.h"
 #include "base/text.h"
 #include "platform/net_info.h"
 #include "platform/paths.h"
@@ -65,11 +69,7 @@ int VelCore::initialise(const CommandLine& commandLine) {
 
     out_ << "Increasing files handles.  Max=" << raiseFileHandles(kWantedFileHandles) << std::endl;
 
-    // A first start writes every setting with its default, so the file can
-    // be edited before the next one.
-    if (velIni_.load(velIniPath_) != 0)
-        velIni_.write(velIniPath_);
-    iniManager_.read1(invertersIniPath_);
+    loadSettingsFiles();
 
     debugLogAppend(dateTimeStamp(dayFirstDates()) + "VEL Ver " + kProgramVersion + " started.");
 
@@ -95,6 +95,42 @@ int VelCore::initialise(const CommandLine& commandLine) {
     // The firewall rules for the listening port are added here once the TCP
     // engine exists.
     return 0;
+}
+
+void VelCore::loadSettingsFiles() {
+    checkWorkFolder(true);
+    // A first start writes every setting with its default, so the file can
+    // be edited before the next one. A file that is there but cannot be read
+    // is left alone: writing the defaults over it would lose the user's
+    // settings.
+    velIniUnread_ = velIni_.load(velIniPath_) != 0 && velIni_.loadError() != ENOENT;
+    if (velIniUnread_)
+        reportUnreadable("VEL.INI", velIniPath_, velIni_.loadError());
+    else if (velIni_.loadError() == ENOENT)
+        checkWorkFolder(velIni_.write(velIniPath_) == 0);
+    invertersIniUnread_ =
+        iniManager_.read1(invertersIniPath_) != 0 && iniManager_.readError() != ENOENT;
+    if (invertersIniUnread_)
+        reportUnreadable("Inverters.ini", invertersIniPath_, iniManager_.readError());
+}
+
+void VelCore::reportUnreadable(const char* cause, const std::string& path, int err) {
+    problems().report(cause, strf("%s: cannot be read (%s); running without its settings, and "
+                                  "it is not written over at exit",
+                                  path.c_str(), std::strerror(err)));
+}
+
+void VelCore::checkWorkFolder(bool written) {
+    if (::access(workFolder_.c_str(), W_OK | X_OK) != 0) {
+        problems().report("workdir", strf("Working folder %s: %s; settings cannot be saved",
+                                          workFolder_.c_str(), std::strerror(errno)));
+    } else if (!written) {
+        problems().report("workdir", strf("Working folder %s: VEL.INI or Inverters.ini could "
+                                          "not be written (see VEL-Debug.log)",
+                                          workFolder_.c_str()));
+    } else {
+        problems().clear("workdir");
+    }
 }
 
 void VelCore::configSetOptions() {
@@ -137,7 +173,7 @@ void VelCore::radioStep() {
 void VelCore::secondPass() {
     // 1. The Ethernet gateway's second work, 2. the listening engine's
     // connection count and 3. the outbound engine's debug switch: not built.
-    priority_.follow(options().processPriority);
+    followPriority();
     // 5. The listening engine's second work and 6. the forwarding step of
     // destinations 1..4: not built.
     server_.secProc();
@@ -148,6 +184,20 @@ void VelCore::secondPass() {
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
+}
+
+void VelCore::followPriority() {
+    const uint32_t wanted = options().processPriority;
+    const int refused = priority_.follow(wanted);
+    if (refused == 0) {
+        problems().clear("priority");
+        return;
+    }
+    problems().report(
+        "priority",
+        strf("ProcessPriority %u (nice %d) refused: %s; VEL runs at its current priority "
+             "(ProcessPriority = 0 in VEL.INI asks for none, CAP_SYS_NICE allows it)",
+             wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused)));
 }
 
 void VelCore::readMemory() {
@@ -184,16 +234,32 @@ void VelCore::refreshLabels() {
         hooks_.showLabels(t);
 }
 
-int VelCore::saveSettings() {
+int VelCore::saveSettings(bool overwriteUnread) {
     if (hooks_.collectAppearance)
         hooks_.collectAppearance();
     // Both engines write a temporary file and rename it over the old one,
     // so the old settings stay until the new ones are complete.
-    int result = velIni_.write(velIniPath_);
+    int result = 0;
+    if (!velIniUnread_ || overwriteUnread) {
+        result = velIni_.write(velIniPath_);
+        if (result == 0) {
+            velIniUnread_ = false;
+            problems().clear("VEL.INI");
+            // Values replaced by their defaults are in the file now.
+            problems().clearPrefix("VEL.INI:");
+        }
+    }
     velIni_.engine().debug = 0;
     iniManager_.saveRecordsToIni(server_.table().inverterList(), false);
-    if (iniManager_.write(invertersIniPath_) != 0)
-        result = 1;
+    if (!invertersIniUnread_ || overwriteUnread) {
+        if (iniManager_.write(invertersIniPath_) != 0) {
+            result = 1;
+        } else {
+            invertersIniUnread_ = false;
+            problems().clear("Inverters.ini");
+        }
+    }
+    checkWorkFolder(result == 0);
     return result;
 }
 
@@ -220,8 +286,13 @@ std::string VelCore::statusLine() {
     std::string radio = t.usb;
     if (t.usbOpen && !port_.openedDevice().empty())
         radio += " (" + port_.openedDevice() + ")";
-    return dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
-           "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    std::string line = dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
+                       "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    // What needs a user goes beside the texts, never in their place.
+    const std::string problemText = problemSummary(problems().current());
+    if (!problemText.empty())
+        line += " | " + problemText;
+    return line;
 }
 
 long raiseFileHandles(long wanted) {

@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
+#include "base/version.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
@@ -32,7 +33,6 @@
 namespace vel {
 
 inline constexpr const char* kProgramTitle = "Velmora";
-inline constexpr const char* kProgramVersion = "2.59.1";
 // File handles the program asks for at start-up.
 inline constexpr long kWantedFileHandles = 255;
 
@@ -97,9 +97,11 @@ class VelCore {
     void refreshLabels();
 
     // VEL.INI and Inverters.ini written from what is in memory now. Each
-    // file replaces the old one only once it is written whole. 0 when both
-    // were written.
-    int saveSettings();
+    // file replaces the old one only once it is written whole. A file that
+    // was there at start-up but could not be read is written only when
+    // overwriteUnread is set (the user asked to save). 0 when everything
+    // that was to be written was.
+    int saveSettings(bool overwriteUnread = false);
     // Debug off, save, closing flag, server closed (records deleted, port
     // closed). Safe to call twice.
     void shutdown();
@@ -127,6 +129,12 @@ class VelCore {
 
   private:
     void radioStep();
+    void loadSettingsFiles();
+    void reportUnreadable(const char* cause, const std::string& path, int err);
+    // Says or ends the working folder's problem; `written`: the last save
+    // (or none yet) went through.
+    void checkWorkFolder(bool written);
+    void followPriority();
     void readMemory();
     StatusTexts statusTexts();
 
@@ -147,6 +155,8 @@ class VelCore {
     ShellHooks hooks_;
     CommandLine commandLine_;
 
+    bool velIniUnread_ = false;       // there at start-up, but not readable
+    bool invertersIniUnread_ = false; // the same for Inverters.ini
     bool closing_ = false;
     bool shutDown_ = false;
     int pollBusy_ = 0;  // the whole poll step

@@ -68,6 +68,8 @@ class TComPort : public ManagedRadioPort {
     int isValidComPort(const char* deviceText);
     int open_verify();
     int open_by_scan();
+    // Also says, once, why the port it wanted would not open (cause "usb"
+    // of the problem reporter), and ends that when a port opens.
     int open_auto() override;
     void open_test(LineSink& report);
     void scan_report(LineSink& report, int namesOnly);
@@ -94,6 +96,7 @@ class TComPort : public ManagedRadioPort {
   private:
     class Use;
     bool fixedMode() const { return fixedPort_ != 0 || !devicePath_.empty(); }
+    int openAutoStep();
     int openPath(const std::string& name, const std::string& node, int port, int baud);
     int openConfiguredDevice();
     bool lookUp(std::string& name, std::string& text) const;
@@ -122,6 +125,8 @@ class TComPort : public ManagedRadioPort {
     // Last open error written to the debug log per device node: a port
     // retried every second is reported once, not every second.
     std::map<std::string, int> reportedFailures_;
+    // Why the first port tried in this once-a-second check would not open.
+    std::string passProblem_;
     // Held by the claiming thread for a whole upload, and by any other
     // thread for the length of one call.
     mutable std::recursive_mutex useMutex_;

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTime>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "app/ui/info_dialog.h"
 #include "base/debug.h"
 #include "base/options.h"
+#include "base/problems.h"
 #include "base/text.h"
 #include "consoles/ui/etrx_list.h"
 #include "firmware/ui/xmodem_transfer.h"
@@ -181,6 +183,8 @@ void TVEL2::buildControls() {
         f.setBold(true);
         big->setFont(f);
     }
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
 
     ProgressBar1 = new QProgressBar(central);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -373,6 +377,22 @@ void TVEL2::showLabels(const StatusTexts& t) {
     Label_Power2->setText(QString::fromStdString(t.power));
     Label_ACKwh->setText(QString::fromStdString(t.dayEnergy));
     Label_Inverters2->setText(QString::fromStdString(t.inverters));
+    showProblems();
+}
+
+void TVEL2::showProblems() {
+    const uint64_t revision = problems().revision();
+    if (revision == problemsShown_)
+        return;
+    problemsShown_ = revision;
+    // The reason goes beside the radio label's own text, in its tooltip.
+    const std::optional<std::string> radio = problems().text("usb");
+    USB_status1->setToolTip(radio ? QString::fromStdString(*radio) : QString());
+    const std::string all = problemSummary(problems().current());
+    if (all.empty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(QString::fromStdString(all));
 }
 
 // ---- Closing --------------------------------------------------------------

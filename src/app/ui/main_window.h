@@ -115,6 +115,9 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void buildTray();
     ShellHooks hooks();
     void setLabel(QLabel* label, const std::string& text, bool active);
+    // Failures that need a user: the radio's on its label's tooltip, all of
+    // them in the status bar; redrawn only when they changed.
+    void showProblems();
 
     // Menu and control handlers.
     void showReport(const ReportText& report);
@@ -146,6 +149,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TXModem_Transfer* xmodemWindow_ = nullptr;
     bool closeUnasked_ = false;
     QString theme_;
+    uint64_t problemsShown_ = ~uint64_t{0};
 
     // Controls
     QLabel* LabelLocalTime = nullptr;

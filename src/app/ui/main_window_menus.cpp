@@ -192,7 +192,7 @@ bool TVEL2::saveSettingsClick() {
     const QString text = QStringLiteral("Do you want to %1 ?").arg(QStringLiteral("Save settings"));
     if (ask_(QStringLiteral("Confirm"), text) != QMessageBox::Yes)
         return false;
-    core_->saveSettings();
+    core_->saveSettings(true);
     return true;
 }
 
