@@ -117,13 +117,15 @@ ProblemReporter* swapProblemReporter(ProblemReporter* reporter) {
     return installed.exchange(reporter);
 }
 
-std::string problemSummary(const std::vector<Problem>& list) {
+std::string problemSummary(const std::vector<Problem>& list, std::size_t shown) {
     std::string out;
-    for (const Problem& p : list) {
+    for (std::size_t i = 0; i < list.size() && i < shown; ++i) {
         if (!out.empty())
             out += " | ";
-        out += p.text;
+        out += list[i].text;
     }
+    if (list.size() > shown)
+        out += " | " + std::to_string(list.size() - shown) + " more (see standard error)";
     return out;
 }
 

@@ -22,6 +22,7 @@
 //                                once VEL.INI has been written anew
 //
 // Safe to call from any thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -85,7 +86,10 @@ ProblemReporter& problems();
 // before (nullptr: the process's own, which nullptr also puts back).
 ProblemReporter* swapProblemReporter(ProblemReporter* reporter);
 
-// "a | b | c" of the open problems' texts; "" when there are none.
-std::string problemSummary(const std::vector<Problem>& list);
+// "a | b | c" of the open problems' texts, at most `shown` of them and then
+// "<n> more (see standard error)"; "" when there are none. A line that
+// says everything at once (many settings replaced) says nothing readable.
+inline constexpr std::size_t kProblemsShown = 3;
+std::string problemSummary(const std::vector<Problem>& list, std::size_t shown = kProblemsShown);
 
 } // namespace vel

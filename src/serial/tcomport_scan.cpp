@@ -163,6 +163,8 @@ void TComPort::open_test(LineSink& report) {
     openedDevice_ = node;
     openedByPath_ = byPath;
     noteOpenSuccess(node);
+    // The once-a-second check stops after a test: what it said is over.
+    problems().clear("usb");
     report.writeLine("Open Test Finished");
 }
 

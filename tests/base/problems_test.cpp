@@ -78,6 +78,9 @@ TEST(Problems, ClearPrefixEndsOnlyThatFamily) {
     EXPECT_EQ(p.current(), (std::vector<Problem>{{"VEL.INI", "b"}, {"usb", "d"}}));
     EXPECT_EQ(vel::problemSummary(p.current()), "b | d");
     EXPECT_EQ(vel::problemSummary({}), "");
+    const std::vector<Problem> many = {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}, {"5", "e"}};
+    EXPECT_EQ(vel::problemSummary(many), "a | b | c | 2 more (see standard error)");
+    EXPECT_EQ(vel::problemSummary(many, 5), "a | b | c | d | e");
 }
 
 TEST(Problems, StampAndProgramName) {

@@ -225,8 +225,15 @@ TEST_F(SiteFixture, NameOptionsChangeTheNameNotTheDevice) {
 
 TEST_F(SiteFixture, PortTestLocksThePortUntilRestart) {
     port->setFixedPort(4);
+    {
+        auto other = makePort();
+        ASSERT_EQ(other->open_port(4, 115200), 0);
+        EXPECT_EQ(port->open_auto(), 0);
+        EXPECT_TRUE(problems.reporter.text("usb"));
+    }
     CaptureSink report;
     port->open_test(report);
+    EXPECT_TRUE(problems.reporter.empty()) << "the test opened it: no reason left standing";
     EXPECT_EQ(report.lines,
               (std::vector<std::string>{"1) using LOCKED port 4", "2) Using Path=\\\\.\\COM4",
                                         "3) CreateFile() [OK]", "4) SetCommState() [OK] ",

@@ -245,6 +245,7 @@ void MainWindowTest::refusedRadioIsExplainedBesideItsLabel() {
     QCOMPARE(label("USB_status1")->text(), QStringLiteral("USB IDLE"));
     QCOMPARE(label("USB_status1")->toolTip(), reason);
     QCOMPARE(window_->statusBar()->currentMessage(), reason);
+    QCOMPARE(window_->statusBar()->toolTip(), reason);
     QCOMPARE(problems_->lines.size(), std::size_t(1));
 
     holder.reset();

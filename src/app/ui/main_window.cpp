@@ -388,11 +388,17 @@ void TVEL2::showProblems() {
     // The reason goes beside the radio label's own text, in its tooltip.
     const std::optional<std::string> radio = problems().text("usb");
     USB_status1->setToolTip(radio ? QString::fromStdString(*radio) : QString());
-    const std::string all = problemSummary(problems().current());
-    if (all.empty())
+    const std::vector<Problem> open = problems().current();
+    const std::string summary = problemSummary(open);
+    if (summary.empty())
         statusBar()->clearMessage();
     else
-        statusBar()->showMessage(QString::fromStdString(all));
+        statusBar()->showMessage(QString::fromStdString(summary));
+    // The bar shows the first few; its tooltip lists them all.
+    QStringList all;
+    for (const Problem& p : open)
+        all << QString::fromStdString(p.text);
+    statusBar()->setToolTip(all.join(QLatin1Char('\n')));
 }
 
 // ---- Closing --------------------------------------------------------------
