@@ -53,6 +53,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
     server_.links().xmodem = &xmodemLink_;
     xmodem_.startThread();
+    server_.links().inverterConsole = &inverterConsole_;
 }
 
 VelCore::~VelCore() {
@@ -159,7 +160,9 @@ void VelCore::radioStep() {
     server_.setIntakeDeadline(std::chrono::steady_clock::now() + kIntakeBudget);
     for (int i = 0; i < 4; ++i) {
         server_.pollSerial();
-        // The inverter console's poll goes here once it exists.
+        // Runs whether or not its window is shown: an upgrade's time-outs
+        // must go on until it ends.
+        inverterConsole_.poll();
         server_.pollSerial();
     }
     if (hooks_.xmodemPoll)

@@ -23,6 +23,8 @@
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
+#include "consoles/inverter_console.h"
+#include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
@@ -125,6 +127,8 @@ class VelCore {
     XModemThread& xmodem() { return xmodem_; }
     XModemPanLink& xmodemLink() { return xmodemLink_; }
     ZPanServer& server() { return server_; }
+    // The inverter engineering console's logic (its window binds to it).
+    InverterConsole& inverterConsole() { return inverterConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
 
   private:
@@ -150,6 +154,11 @@ class VelCore {
     ComPortLine xmodemLine_{port_};
     XModemThread xmodem_{xmodemLine_};
     XModemPanLink xmodemLink_{xmodem_};
+    PanCommandSender consoleSender_{server_};
+    SilentConsoleView silentConsole_;
+    InverterConsole inverterConsole_{
+        consoleSender_, silentConsole_, &steadyMilliseconds,
+        [this](uint32_t serial) { return server_.table().findRecord(serial); }};
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;

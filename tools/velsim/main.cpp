@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "energy_log.h"
+#include "inverter_side.h"
 #include "replay.h"
 #include "scheduler.h"
 #include "sim_options.h"
@@ -132,14 +133,16 @@ int main(int argc, char** argv) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    velsim::InverterSide inverters(o.inverterSide);
     const auto nextDue = [&] {
-        double t = std::min(scheduler.nextTime(), end);
+        double t = std::min({scheduler.nextTime(), inverters.nextTime(), end});
         if (nextControl < controls.size())
             t = std::min(t, controls[nextControl].t);
         return t;
     };
 
     velsim::HostInput input;
+    input.onBytes = [&](const uint8_t* bytes, size_t n, double t) { inverters.feed(bytes, n, t); };
     int status = 0;
     while (!stopRequested) {
         const double now = std::min(realTime ? elapsed() : nextDue(), end);
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
             }
         }
         scheduler.advanceTo(now, *line, logp);
+        inverters.advance(now, *line);
         if (now >= end)
             break;
         if (realTime)

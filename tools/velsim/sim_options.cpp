@@ -51,6 +51,14 @@ The USB radio's standalone bootloader instead of a site:
                       noise, flood, c-for-ack, no-eot-ack, can=K
   --received FILE     write each uploaded file to FILE (padding included)
   --c-interval SECS   seconds between the receiver's 'C' requests (default 1)
+Every inverter answers VID reads and writes and plays its PIC24 bootloader
+for over-the-air upgrades:
+  --pic24-image FILE  write the blocks a bootloader received to FILE at each
+                      verify
+  --pic24-latency MS  milliseconds before each answer (default 2)
+  --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
+                      drop-last-ack, stale-acks, bogus-bid=K, silent,
+                      verify-mismatch, other-serial
 )";
 
 namespace {
@@ -145,6 +153,13 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.receivedPath = value;
         else if (name == "--c-interval")
             ok = number(value, d) && d >= 0.01 && d <= 60 && ((o.cInterval = d), true);
+        else if (name == "--pic24-fault")
+            ok = o.inverterSide.addFault(value);
+        else if (name == "--pic24-image")
+            o.inverterSide.imagePath = value;
+        else if (name == "--pic24-latency")
+            ok = number(value, d) && d >= 0 && d <= 10000 &&
+                 ((o.inverterSide.latency = d / 1000), true);
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;

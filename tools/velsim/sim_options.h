@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "inverter_side.h"
+
 namespace velsim {
 
 struct SimOptions {
@@ -35,6 +37,7 @@ struct SimOptions {
     std::optional<std::string> usbBootloader;
     std::string receivedPath;
     double cInterval = 1.0;
+    InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "consoles/ui/inverter_console_form.h"
 
 #include "app/ui/loop_probe.h"
 #include "app/ui/radio_wake.h"
@@ -129,6 +130,9 @@ TVEL2::~TVEL2() {
     core_->xmodemLink().onSecond = nullptr;
     delete xmodemWindow_;
     xmodemWindow_ = nullptr;
+    // The console window binds to the core's console logic: it goes first.
+    delete inverterConsole_;
+    inverterConsole_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();

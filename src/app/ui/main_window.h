@@ -37,6 +37,8 @@ struct ReportText;
 
 namespace vel::ui {
 
+class TInverterConsole;
+
 class InverterListModel;
 class RadioWake;
 class TConfig1;
@@ -130,6 +132,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void fontClick();
     void OnHideClick(bool checked);
     void ListEngineerConsole();
+    // The inverter engineering console, for this inverter when one is given.
+    void showInverterConsole(const TInverterRecord* record);
     void ListOnColRightClick();
     void gatewayClick();
     void applyListFont();
@@ -138,6 +142,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void hideDebugWindow();
 
     std::unique_ptr<VelCore> core_;
+    TInverterConsole* inverterConsole_ = nullptr; // child window; goes before the core
     InverterListModel* model_ = nullptr;
     ComPortLink portLink_;
     AutoLoginLink autoLogin_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -26,6 +27,7 @@
 #include "base/options.h"
 #include "base/text.h"
 #include "consoles/ui/etrx_list.h"
+#include "consoles/ui/inverter_console_form.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
@@ -103,7 +105,7 @@ void TVEL2::buildMenus() {
 
     QMenu* tools = bar->addMenu(QStringLiteral("Tools"));
     later(tools, "WIFI EM250 Engineering Console");
-    later(tools, "Inverter Engineering Console");
+    item(tools, "Inverter Engineering Console", [this] { showInverterConsole(nullptr); });
     later(tools, "System Control Console");
     item(tools, "EM250 Node List", [this] { nodeListClick(); });
     item(tools, "EM250 Node Report", [this] { showReport(nodeReport(core_->nodes())); });
@@ -169,8 +171,13 @@ void TVEL2::changeEvent(QEvent* event) {
 bool TVEL2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == xml_status && event->type() == QEvent::MouseButtonRelease) {
         gatewayClick();
-    } else if (watched == ListView1) {
-        if (event->type() == QEvent::FocusIn && model_->rowCount() > 0) {
+    } else if (watched == ListView1 && core_ && model_) {
+        // Focus moved to the list inside the window opens the console; the
+        // window getting focus back (say, when the console closes) does not,
+        // or the console could never be closed.
+        if (event->type() == QEvent::FocusIn && model_->rowCount() > 0 &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
             ListEngineerConsole();
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
@@ -311,9 +318,20 @@ void TVEL2::ListEngineerConsole() {
     VEL_DEBUG(options().mainFormDebug, "ListEngineerConsole( count=%d id=%d", count, row);
     if (count == 0)
         return;
-    if (core_->server().table().recordAt(row) == nullptr)
+    const TInverterRecord* record = core_->server().table().recordAt(row);
+    if (record == nullptr)
         return;
-    // The inverter console opens here for that inverter once it exists.
+    showInverterConsole(record);
+}
+
+void TVEL2::showInverterConsole(const TInverterRecord* record) {
+    if (!inverterConsole_)
+        inverterConsole_ = new TInverterConsole(core_->inverterConsole(), this);
+    if (record)
+        inverterConsole_->openFor(*record);
+    inverterConsole_->show();
+    inverterConsole_->raise();
+    inverterConsole_->activateWindow();
 }
 
 void TVEL2::ListOnColRightClick() {
