@@ -38,6 +38,7 @@ struct SimOptions {
     std::string receivedPath;
     double cInterval = 1.0;
     InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
+    std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

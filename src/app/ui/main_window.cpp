@@ -35,6 +35,7 @@
 #include "firmware/ui/xmodem_transfer.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 
 namespace vel::ui {
 namespace {
@@ -100,6 +101,8 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     xmodemWindow_ = new TXModem_Transfer(core_->xmodem(), this);
     xmodemWindow_->hide();
     core_->xmodemLink().onSecond = [this] { xmodemWindow_->secProc1(); };
+    gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
+    gateway_->hide();
 
     buildMenus();
     buildTray();
@@ -130,6 +133,10 @@ TVEL2::~TVEL2() {
     core_->xmodemLink().onSecond = nullptr;
     delete xmodemWindow_;
     xmodemWindow_ = nullptr;
+    // The gateway window shows what the core's gateway client says: it goes
+    // before the core.
+    delete gateway_;
+    gateway_ = nullptr;
     // The console window binds to the core's console logic: it goes first.
     delete inverterConsole_;
     inverterConsole_ = nullptr;

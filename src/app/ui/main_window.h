@@ -43,6 +43,7 @@ class InverterListModel;
 class RadioWake;
 class TConfig1;
 class TConfig2;
+class EthGatewayWindow;
 class TDebug;
 class TInfoDialog;
 class TFormETRXList;
@@ -82,6 +83,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TConfig2* configDialog() const { return config2_; }
     TFormETRXList* nodeListWindow() const { return etrxList_; }
     TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
+    EthGatewayWindow* gatewayWindow() const { return gateway_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -187,6 +189,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* info_ = nullptr;
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
+    EthGatewayWindow* gateway_ = nullptr;
 };
 
 } // namespace vel::ui
