@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -46,6 +47,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
       workFolder_(setup.workFolder.empty() ? workFolder() : setup.workFolder),
       velIniPath_(platform::joinPath(workFolder_, "VEL.INI")),
       invertersIniPath_(platform::joinPath(workFolder_, "Inverters.ini")), server_(port_),
+      ethGateway_([this](std::string_view line) { server_.handlePacketXml(line); }),
       sound_(soundOrDefault(std::move(setup.sound))), priority_(std::move(setup.priority)) {
     // Logs and a relative log root are found from the same folder.
     setWorkFolder(workFolder_);
@@ -133,7 +135,13 @@ void VelCore::configSetOptions() {
     server_.setHide(options().inverterHide != 0);
     if (hooks_.configSetOptions)
         hooks_.configSetOptions();
-    // The Ethernet gateway takes over its options here once it exists.
+    ethGateway_.applyOptions();
+}
+
+int64_t VelCore::monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void VelCore::pollStep() {
@@ -145,7 +153,7 @@ void VelCore::pollStep() {
     // 1. One event of the listening TCP engine, then 2. one of each outbound
     // engine 1..4: not built yet.
     radioStep();
-    // 4. The Ethernet gateway's poll: not built yet.
+    ethGateway_.poll(monotonicMs());
 }
 
 void VelCore::radioStep() {
@@ -168,8 +176,12 @@ void VelCore::radioStep() {
 }
 
 void VelCore::secondPass() {
-    // 1. The Ethernet gateway's second work, 2. the listening engine's
-    // connection count and 3. the outbound engine's debug switch: not built.
+    // The IP input counts as active while no radio is open and gateway lines
+    // came within the last minute.
+    const bool radioOpen = port_.isOpen();
+    ethGateway_.secProc(monotonicMs(), radioOpen, !radioOpen && server_.rx().ipAlive);
+    // 2. The listening engine's connection count and 3. the outbound
+    // engine's debug switch: not built.
     followPriority();
     // 5. The listening engine's second work and 6. the forwarding step of
     // destinations 1..4: not built.
@@ -211,8 +223,9 @@ StatusTexts VelCore::statusTexts() {
     t.usbOpen = port_.isOpen();
     t.usb = usbStatusText(t.usbOpen, port_.currentPort(), port_.baud());
     t.speed = speedText(port_.baud());
-    // The Ethernet gateway and the TCP engines are not built yet: idle.
-    t.xml = "XML IDLE";
+    t.xmlFresh = ethGateway_.isFresh(monotonicMs());
+    t.xml = t.xmlFresh ? strf("XML GATEWAY %s", options().xmlIp4) : std::string("XML IDLE");
+    // The TCP engines are not built yet: idle.
     t.listen = "[Idle]";
     for (auto& f : t.fwd)
         f = "[Idle]";
@@ -267,8 +280,8 @@ void VelCore::shutdown() {
     setDebugOutput(false);
     saveSettings();
     closing_ = true;
-    // The Ethernet gateway poller stops and the five TCP engines close here
-    // once they exist.
+    ethGateway_.stop();
+    // The five TCP engines close here once they exist.
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();
     server_.close();

@@ -23,6 +23,7 @@
 #include "consoles/inverter_console.h"
 #include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
+#include "net/eth_gateway.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/priority.h"
@@ -123,6 +124,9 @@ class VelCore {
     // The inverter engineering console's logic (its window binds to it).
     InverterConsole& inverterConsole() { return inverterConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
+    TEthTcpGateway& ethGateway() { return ethGateway_; }
+    // Milliseconds of the monotonic clock, the time the gateway client runs on.
+    static int64_t monotonicMs();
 
   private:
     void radioStep();
@@ -149,6 +153,8 @@ class VelCore {
     InverterConsole inverterConsole_{
         consoleSender_, silentConsole_, &steadyMilliseconds,
         [this](uint32_t serial) { return server_.table().findRecord(serial); }};
+    // Its lines go to the server: declared after it, stopped before it.
+    TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;

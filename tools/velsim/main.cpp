@@ -1,5 +1,6 @@
 // velsim: plays the USB radio of a site of inverters on a pseudo-terminal
-// (or into a file), for demonstrations and end-to-end tests of VEL.
+// (or into a file, or as an Ethernet gateway's XML page), for demonstrations
+// and end-to-end tests of VEL.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "sim_options.h"
 #include "site.h"
 #include "transport.h"
+#include "xml_gateway.h"
 
 namespace {
 
@@ -94,7 +96,9 @@ int main(int argc, char** argv) {
 
     const bool realTime = o.outPath.empty();
     std::unique_ptr<velsim::Transport> line;
-    if (realTime)
+    if (!o.xmlGateway.empty())
+        line = std::make_unique<velsim::XmlGatewayTransport>(o.xmlGateway);
+    else if (realTime)
         line = std::make_unique<velsim::PtyTransport>(o.linkPath, o.backlog);
     else
         line = std::make_unique<velsim::FileTransport>(o.outPath);

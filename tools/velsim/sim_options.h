@@ -33,6 +33,7 @@ struct SimOptions {
     int backlog = 2048;       // bytes unread on the terminal before they are dropped (0: never)
     double startOnReader = 0; // > 0: the site starts once the reader wrote (wait this long)
     InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
+    std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

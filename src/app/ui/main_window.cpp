@@ -33,6 +33,7 @@
 #include "base/text.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 
 namespace vel::ui {
 namespace {
@@ -93,6 +94,8 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_ = new TConfig2(this);
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
+    gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
+    gateway_->hide();
 
     buildMenus();
     buildTray();
@@ -119,6 +122,10 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    // The gateway window shows what the core's gateway client says: it goes
+    // before the core.
+    delete gateway_;
+    gateway_ = nullptr;
     // The console window binds to the core's console logic: it goes first.
     delete inverterConsole_;
     inverterConsole_ = nullptr;

@@ -43,6 +43,7 @@ class InverterListModel;
 class RadioWake;
 class TConfig1;
 class TConfig2;
+class EthGatewayWindow;
 class TDebug;
 class TInfoDialog;
 
@@ -78,6 +79,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* infoDialog() const { return info_; }
     TConfig1* debugDialog() const { return config1_; }
     TConfig2* configDialog() const { return config2_; }
+    EthGatewayWindow* gatewayWindow() const { return gateway_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -177,6 +179,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* info_ = nullptr;
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
+    EthGatewayWindow* gateway_ = nullptr;
 };
 
 } // namespace vel::ui

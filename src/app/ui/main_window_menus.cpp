@@ -29,6 +29,7 @@
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 #include "platform/net_info.h"
 
 namespace vel::ui {
@@ -112,7 +113,7 @@ void TVEL2::buildMenus() {
          [this] { showReport(networkReport(platform::localNetInfo())); });
     later(tools, "Base64 Console");
     later(tools, "HTTP Download Console");
-    later(tools, "Ethernet Gateway Console");
+    item(tools, "Ethernet Gateway Console", [this] { gatewayClick(); });
     item(tools, "Inverter Trouble Report",
          [this] { showReport(inverterTroubleReport(core_->server().table().shownList())); });
     item(tools, "Inverter List Report", [this] {
@@ -281,8 +282,10 @@ void TVEL2::OnHideClick(bool checked) {
 }
 
 void TVEL2::gatewayClick() {
-    VEL_DEBUG(options().mainFormDebug, "EthTcpGateway=%p", static_cast<void*>(nullptr));
-    // The Ethernet gateway window opens here once it exists.
+    VEL_DEBUG(options().mainFormDebug, "EthTcpGateway=%p", static_cast<void*>(gateway_));
+    gateway_->show();
+    gateway_->raise();
+    gateway_->activateWindow();
 }
 
 void TVEL2::ListEngineerConsole() {
