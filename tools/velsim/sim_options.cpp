@@ -64,6 +64,12 @@ for over-the-air upgrades:
   --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
                       drop-last-ack, stale-acks, bogus-bid=K, silent,
                       verify-mismatch, other-serial
+and each inverter's radio plays its own bootloader for radio firmware (EBL):
+  --ebl-image FILE    write the image a radio received to FILE when it has
+                      every block
+  --ebl-fault F       spoil its answers (repeatable): lost-ack=K,
+                      duplicate-ack=K, foreign-ack=K, refuse=K, no-eot,
+                      always-fail
 )";
 
 namespace {
@@ -162,6 +168,10 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = number(value, d) && d >= 0.01 && d <= 60 && ((o.cInterval = d), true);
         else if (name == "--pic24-fault")
             ok = o.inverterSide.addFault(value);
+        else if (name == "--ebl-fault")
+            ok = o.inverterSide.addEblFault(value);
+        else if (name == "--ebl-image")
+            o.inverterSide.eblImagePath = value;
         else if (name == "--pic24-image")
             o.inverterSide.imagePath = value;
         else if (name == "--pic24-latency")
