@@ -165,10 +165,8 @@ void TZigbeeETRX::ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t r
     const bool dbg = options().panServerDebug;
     VEL_DEBUG(dbg, " ebl_query_ack Serial:%u", mac.serial);
     const auto quality = static_cast<int16_t>(vel::linkQuality(rawLink));
-    if (TZigbeeETRX* n = nodes.findNode(mac)) {
-        n->setVersion(0, 0);
-        n->setLink(quality);
-        ++generation_;
+    if (nodes.findNode(mac)) {
+        nodes.setNodeVersion(mac, 0, 0, quality);
     } else {
         auto node = std::make_unique<TZigbeeETRX>(mac, TZigbeeETRX::Bootload);
         node->setLink(quality);
