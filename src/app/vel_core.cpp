@@ -53,10 +53,15 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     setWorkFolder(workFolder_);
     setDebugOutput(false);
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
+    server_.links().xmodem = &xmodemLink_;
+    xmodem_.startThread();
     server_.links().inverterConsole = &inverterConsole_;
 }
 
-VelCore::~VelCore() = default;
+VelCore::~VelCore() {
+    xmodem_.xmStop();
+    xmodem_.stopThread();
+}
 
 int VelCore::initialise(const CommandLine& commandLine) {
     out_ << "Starting initialization." << std::endl;
@@ -168,7 +173,8 @@ void VelCore::radioStep() {
         inverterConsole_.poll();
         server_.pollSerial();
     }
-    // The XModem transfer's poll goes here once it exists.
+    if (hooks_.xmodemPoll)
+        hooks_.xmodemPoll();
     if (pendingSeconds_ != 0) {
         secondPass();
         pendingSeconds_ = 0;
@@ -280,6 +286,12 @@ void VelCore::shutdown() {
     setDebugOutput(false);
     saveSettings();
     closing_ = true;
+    // A transfer in progress is stopped; the worker lets go of the port
+    // before the port closes.
+    xmodem_.xmStop();
+    xmodem_.stopThread();
+    // The Ethernet gateway poller stops and the five TCP engines close here
+    // once they exist.
     ethGateway_.stop();
     // The five TCP engines close here once they exist.
     if (hooks_.hideDebugWindow)

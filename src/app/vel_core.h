@@ -20,6 +20,9 @@
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
+#include "firmware/xmodem_lines.h"
+#include "firmware/xmodem_link.h"
+#include "firmware/xmodem_thread.h"
 #include "consoles/inverter_console.h"
 #include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
@@ -48,6 +51,7 @@ struct ShellHooks {
     std::function<void(const StatusTexts&)> showLabels;
     std::function<void()> refreshNodeList;     // the radio node list window
     std::function<void()> showInverterConsole; // second pass with Pic24OtaDebug
+    std::function<void()> xmodemPoll;          // the transfer window, every poll step
 };
 
 class VelCore {
@@ -120,6 +124,9 @@ class VelCore {
     TInverterIniManager& iniManager() { return iniManager_; }
     ZigbeeNodeList& nodes() { return nodes_; }
     TComPort& port() { return port_; }
+    // The XModem worker: one thread for the program's life.
+    XModemThread& xmodem() { return xmodem_; }
+    XModemPanLink& xmodemLink() { return xmodemLink_; }
     ZPanServer& server() { return server_; }
     // The inverter engineering console's logic (its window binds to it).
     InverterConsole& inverterConsole() { return inverterConsole_; }
@@ -148,6 +155,9 @@ class VelCore {
     ZigbeeNodeList nodes_;
     TComPort port_;
     ZPanServer server_;
+    ComPortLine xmodemLine_{port_};
+    XModemThread xmodem_{xmodemLine_};
+    XModemPanLink xmodemLink_{xmodem_};
     PanCommandSender consoleSender_{server_};
     SilentConsoleView silentConsole_;
     InverterConsole inverterConsole_{

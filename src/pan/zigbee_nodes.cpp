@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/debug.h"
 #include "base/options.h"
@@ -249,6 +250,12 @@ void ZigbeeNodeList::clearNodes() {
     byMac_.clear();
     bySerial_.clear();
     nodeList_.clear();
+}
+
+void ZigbeeNodeList::sortBySerialText() {
+    std::stable_sort(nodeList_.begin(), nodeList_.end(), [](const auto& a, const auto& b) {
+        return std::strcoll(a->serialText, b->serialText) < 0;
+    });
 }
 
 std::string ZigbeeNodeList::dump(bool sayEmpty) const {

@@ -78,6 +78,9 @@ class ZigbeeNodeList {
     int selectUpdateCandidates();
     void removeNode(const TZigbeeETRX* node);
     void clearNodes();
+    // Orders the list by serial text (the C library's collation, stable),
+    // the order the node list window shows and every walk then sees.
+    void sortBySerialText();
 
     // "EM250 [Inverter    ]  Serial=... Mac=..." numbered lines.
     std::string dump(bool sayEmpty) const;

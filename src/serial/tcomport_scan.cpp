@@ -93,6 +93,10 @@ int TComPort::open_by_scan() {
 }
 
 int TComPort::open_auto() {
+    // During an upload the port is the transfer's; its open and close below
+    // would be refused anyway.
+    if (claimedByOther())
+        return 0;
     // After a port test the port stays as the test left it.
     if (testCount_ > 0)
         return 0;

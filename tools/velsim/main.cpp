@@ -16,6 +16,7 @@
 #include "sim_options.h"
 #include "site.h"
 #include "transport.h"
+#include "usb_bootloader.h"
 #include "xml_gateway.h"
 
 namespace {
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     velsim::SimOptions o = *parsed;
+    if (o.usbBootloader) {
+        installSignals();
+        return velsim::runUsbBootloader(o, stopRequested);
+    }
     if (!o.seedGiven) {
         o.seed = static_cast<uint64_t>(std::time(nullptr));
         std::fprintf(stderr, "velsim: seed %llu\n", static_cast<unsigned long long>(o.seed));

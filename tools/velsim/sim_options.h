@@ -32,6 +32,11 @@ struct SimOptions {
     double replayWait = 30;   // replay: seconds to wait for the reader
     int backlog = 2048;       // bytes unread on the terminal before they are dropped (0: never)
     double startOnReader = 0; // > 0: the site starts once the reader wrote (wait this long)
+    // The USB radio's standalone bootloader instead of a site: its faults
+    // ("none" or a list), where the uploaded file goes, the 'C' interval.
+    std::optional<std::string> usbBootloader;
+    std::string receivedPath;
+    double cInterval = 1.0;
     InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
     std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };

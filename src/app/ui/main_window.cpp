@@ -31,6 +31,8 @@
 #include "base/options.h"
 #include "base/problems.h"
 #include "base/text.h"
+#include "consoles/ui/etrx_list.h"
+#include "firmware/ui/xmodem_transfer.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
 #include "net/ui/eth_gateway_window.h"
@@ -94,6 +96,11 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_ = new TConfig2(this);
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
+    etrxList_ = new TFormETRXList(core_->nodes(), this);
+    etrxList_->hide();
+    xmodemWindow_ = new TXModem_Transfer(core_->xmodem(), this);
+    xmodemWindow_->hide();
+    core_->xmodemLink().onSecond = [this] { xmodemWindow_->secProc1(); };
     gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
     gateway_->hide();
 
@@ -122,6 +129,10 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    // The transfer window lets go of the worker before the core ends it.
+    core_->xmodemLink().onSecond = nullptr;
+    delete xmodemWindow_;
+    xmodemWindow_ = nullptr;
     // The gateway window shows what the core's gateway client says: it goes
     // before the core.
     delete gateway_;
@@ -239,8 +250,15 @@ ShellHooks TVEL2::hooks() {
     h.configSetOptions = [this] { configSetOptions(); };
     h.collectAppearance = [this] { collectAppearance(); };
     h.showLabels = [this](const StatusTexts& t) { showLabels(t); };
-    // The radio node list window and the inverter console plug in here
-    // once they exist.
+    h.refreshNodeList = [this] {
+        if (etrxList_->isVisible())
+            etrxList_->refreshNodeList();
+    };
+    h.xmodemPoll = [this] {
+        if (xmodemWindow_)
+            xmodemWindow_->poll();
+    };
+    // The inverter console plugs in here once it exists.
     return h;
 }
 
@@ -286,6 +304,12 @@ void TVEL2::invalidateRows(const RowSpan& span) {
 void TVEL2::refreshList() {
     if (model_)
         model_->refreshList();
+}
+
+void TVEL2::nodeListChanged() {
+    // A node joined: an open node list shows it at once.
+    if (etrxList_ && etrxList_->isVisible())
+        etrxList_->refreshNodeList();
 }
 
 void TVEL2::applyListFont() {
