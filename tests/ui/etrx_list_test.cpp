@@ -222,7 +222,8 @@ void EtrxListTest::modalRunCloses() {
     runWith([&] {
         QVERIFY(!purge->isChecked());
         form_->list()->setFocus();
-        QCoreApplication::sendEvent(form_->list(), new QFocusEvent(QEvent::FocusIn));
+        QFocusEvent focusIn(QEvent::FocusIn); // sendEvent does not take the event
+        QCoreApplication::sendEvent(form_->list(), &focusIn);
         QVERIFY(form_->isVisible());
         QVERIFY(!form_->picked());
         key(form_->list(), Qt::Key_Escape);
