@@ -143,7 +143,7 @@ void InverterSide::onLine(const std::string& line, double now) {
         return;
     uint8_t bytes[256] = {};
     const uint32_t size = vel::base64Decode(body.data(), static_cast<uint32_t>(body.size()), bytes);
-    if (size < 13 || bytes[8] != 'c')
+    if (size < 13)
         return;
     const uint32_t serial =
         bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
@@ -151,6 +151,11 @@ void InverterSide::onLine(const std::string& line, double now) {
         bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (uint32_t(bytes[7]) << 24);
     const uint16_t code = static_cast<uint16_t>((bytes[9] << 8) | bytes[10]);
     const uint8_t vid = bytes[12];
+    const int dataBytes = std::min<int>(bytes[11], int(size) - 13);
+    if (handleRadioLine(serial, umac, bytes[8], code, bytes + 13, dataBytes, now))
+        return;
+    if (bytes[8] != 'c')
+        return;
     Pic24& p = inverter(serial);
     if (code == 'V') {
         replyWs(serial, umac, 'R', vid, vidValue(p, vid, serial), now);
@@ -255,6 +260,8 @@ void InverterSide::handleCommand(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_
     Pic24& p = inverter(serial);
     if (handleEbl(eui, cmd, cm2, par1, par2, data, n, now))
         return;
+    if (handleRadio(eui, cmd, cm2, par1, par2, data, n, now))
+        return;
     switch (cmd) {
     case kStart:
         p.inBootloader = true;
@@ -289,9 +296,6 @@ void InverterSide::handleCommand(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_
     case kStop:
         p.inBootloader = false;
         reply(eui, kStop, 0, 0, 0, {}, now);
-        break;
-    case kPing:
-        reply(eui, kPing, 0, 0, 0, {}, now);
         break;
     case kConsoleIo: {
         const std::string text(reinterpret_cast<const char*>(data), size_t(std::max(n, 0)));

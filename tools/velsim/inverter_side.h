@@ -44,9 +44,20 @@ struct EblFaults {
     bool alwaysFail = false;          // every block is refused
 };
 
+// Faults of a radio reading its flash back.
+struct FlashFaults {
+    std::set<uint32_t> lose;  // stream frames of these 64-byte blocks are lost (once each)
+    uint32_t loseEvery = 0;   // every Nth stream frame is lost (once)
+    bool loseEnd = false;     // the frame that ends the stream is lost
+    uint32_t loseAnswers = 0; // the first N answers to asks for a block are lost
+    bool deaf = false;        // asks for a block are never answered
+};
+
 struct InverterSideOptions {
     Pic24Faults faults;
     EblFaults eblFaults;
+    FlashFaults flashFaults;
+    std::string flashPath;    // a radio's whole flash, written when it starts streaming it
     std::string eblImagePath; // written at each end of a radio transfer
     std::string imagePath;    // written at each verify: the received blocks 1..total
     double latency = 0.002;   // seconds between a command and its answer
@@ -57,6 +68,8 @@ struct InverterSideOptions {
     bool addFault(const std::string& spec);
     // Parses "--ebl-fault NAME[=K]"; false for an unknown name.
     bool addEblFault(const std::string& spec);
+    // Parses "--radio-fault NAME[=K]"; false for an unknown name.
+    bool addRadioFault(const std::string& spec);
 };
 
 class InverterSide {
@@ -77,6 +90,11 @@ class InverterSide {
     std::vector<uint8_t> image(uint32_t serial) const;
     // The EBL image the radio with this EUI received (its whole blocks).
     std::vector<uint8_t> eblImage(uint64_t eui) const;
+    // The radio's flash (empty for a radio never spoken to).
+    std::vector<uint8_t> radioFlash(uint64_t eui) const;
+    // The commands the radio received, one text each ("44,100,5120,0").
+    std::vector<std::string> radioCommands(uint64_t eui) const;
+    static constexpr size_t kFlashBytes = 131072;
     uint64_t framesReceived() const { return framesReceived_; }
     uint64_t linesReceived() const { return linesReceived_; }
 
@@ -128,6 +146,38 @@ class InverterSide {
                    const uint8_t* data, int n, double now);
     void eblBlock(EblRadio& r, uint64_t eui, uint16_t bid, const uint8_t* data, int n, double now);
     std::map<uint64_t, EblRadio> eblRadios_;
+
+    // The radio's application: its settings, the remote commands that read
+    // and set them, radio variable reads, and its flash read back.
+    struct Radio {
+        std::vector<uint8_t> flash; // kFlashBytes
+        std::string key = "VELSIM-NET-KEY-0";
+        uint8_t baud = 0;
+        uint8_t routerMode = 0;
+        uint16_t telemInterval = 10;
+        uint8_t rfPower = 0;
+        uint8_t unicast = 0;
+        uint16_t wdt = 0;
+        uint8_t reportInterval = 60; // seconds, as written
+        uint8_t major = 1;
+        uint8_t minor = 15;
+        double bootedAt = 0;
+        uint32_t streamed = 0;                    // stream frames sent, for the lose-every fault
+        std::map<uint32_t, uint32_t> answersLost; // per block
+        std::vector<std::string> received;        // every command, as text
+    };
+    Radio& radio(uint64_t eui, double now);
+    bool handleRadio(uint64_t eui, uint8_t cmd, uint8_t cm2, uint16_t par1, uint16_t par2,
+                     const uint8_t* data, int n, double now);
+    // Class 'r' reads and class 'c' radio commands in "WS=" lines.
+    bool handleRadioLine(uint32_t serial, uint32_t umac, uint8_t cls, uint16_t code,
+                         const uint8_t* data, int n, double now);
+    void radioVidReply(uint32_t serial, uint32_t umac, uint16_t vid, int size, uint8_t b16,
+                       uint8_t b17, double now);
+    void streamFlash(Radio& r, uint64_t eui, uint16_t fromWord, double now);
+    void flashFrame(Radio& r, uint64_t eui, uint8_t cm2, uint16_t word, double at);
+    void consoleText(uint64_t eui, const std::string& text, double now);
+    std::map<uint64_t, Radio> radios_;
 
     InverterSideOptions o_;
     std::map<uint32_t, Pic24> inverters_;

@@ -70,6 +70,13 @@ and each inverter's radio plays its own bootloader for radio firmware (EBL):
   --ebl-fault F       spoil its answers (repeatable): lost-ack=K,
                       duplicate-ack=K, foreign-ack=K, refuse=K, no-eot,
                       always-fail
+Each radio also answers the radio console's remote commands and variable
+reads, and reads its 128k flash back on request:
+  --radio-flash FILE  write the radio's flash to FILE when it starts sending it
+  --radio-fault F     spoil the flash read-back (repeatable): flash-lose=B
+                      (lose block B's frame), flash-lose-every=N,
+                      flash-lose-end, flash-lose-answers=N (the first N
+                      answers to each ask), flash-deaf (asks unanswered)
 )";
 
 namespace {
@@ -170,6 +177,10 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = o.inverterSide.addFault(value);
         else if (name == "--ebl-fault")
             ok = o.inverterSide.addEblFault(value);
+        else if (name == "--radio-fault")
+            ok = o.inverterSide.addRadioFault(value);
+        else if (name == "--radio-flash")
+            o.inverterSide.flashPath = value;
         else if (name == "--ebl-image")
             o.inverterSide.eblImagePath = value;
         else if (name == "--pic24-image")
