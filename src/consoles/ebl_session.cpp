@@ -59,12 +59,14 @@ void EblSession::poll(uint64_t nowMs) {
         update_.secondTick(nowMs);
     }
     const EBL_FileBlock& f = update_.file();
+    // The last acknowledgement and the end of the transfer often arrive in
+    // one read: the progress is told first, so a finished update reads 100 %.
+    if (events_.progress && f.lastAcknowledged != lastAcked_)
+        events_.progress(f.lastAcknowledged, f.blockCount);
     if (update_.succeeded()) {
         finished_ = true;
         return;
     }
-    if (events_.progress && f.lastAcknowledged != lastAcked_)
-        events_.progress(f.lastAcknowledged, f.blockCount);
     if (f.lastAcknowledged != lastAcked_) {
         lastAcked_ = f.lastAcknowledged;
         progressMs_ = nowMs;
