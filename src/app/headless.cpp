@@ -24,6 +24,7 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out) {
                        if (++seconds % kStatusLineSeconds == 0)
                            out << core.statusLine() << std::endl;
                    }});
+    loop.setWakeFd(core.netWakeFd());
     loop.run(signals.fd());
     core.shutdown();
     return 0;

@@ -27,13 +27,12 @@ void PollLoop::run(int stopFd) {
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::min(nextPoll, nextSecond) - now);
-        struct pollfd pfd {
-            stopFd, POLLIN, 0
-        };
-        const int n = ::poll(stopFd >= 0 ? &pfd : nullptr, stopFd >= 0 ? 1 : 0,
-                             static_cast<int>(wait.count()) + 1);
-        if (n > 0 && (pfd.revents & (POLLIN | POLLHUP)))
+        struct pollfd pfd[2] = {{stopFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int n = ::poll(pfd, 2, static_cast<int>(wait.count()) + 1);
+        if (n > 0 && (pfd[0].revents & (POLLIN | POLLHUP)))
             break;
+        if (n > 0 && (pfd[1].revents & POLLIN))
+            nextPoll = clock::now(); // events are waiting: take them now
     }
 }
 

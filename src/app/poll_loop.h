@@ -22,10 +22,14 @@ class PollLoop {
     // Runs until stopFd is readable (-1: no fd) or stop() was called.
     void run(int stopFd);
     void stop() { stopping_ = true; }
+    // A descriptor that becomes readable when work arrives between ticks
+    // (the TCP engine's events): the poll step then runs at once.
+    void setWakeFd(int fd) { wakeFd_ = fd; }
 
   private:
     Handlers handlers_;
     bool stopping_ = false;
+    int wakeFd_ = -1;
 };
 
 } // namespace vel

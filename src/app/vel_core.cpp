@@ -28,6 +28,14 @@ class Busy {
     int& count_;
 };
 
+LineSink& discardLines() {
+    struct Discard : LineSink {
+        void writeLine(std::string_view) override {}
+    };
+    static Discard sink;
+    return sink;
+}
+
 std::unique_ptr<platform::SoundOutput> soundOrDefault(std::unique_ptr<platform::SoundOutput> s) {
     if (s)
         return s;
@@ -37,15 +45,17 @@ std::unique_ptr<platform::SoundOutput> soundOrDefault(std::unique_ptr<platform::
 } // namespace
 
 VelCore::VelCore(Setup setup, PanWindowLink* window)
-    : out_(setup.out ? *setup.out : std::cout),
+    : out_(setup.out ? *setup.out : std::cout), err_(setup.err ? *setup.err : std::cerr),
       workFolder_(setup.workFolder.empty() ? workFolder() : setup.workFolder),
       velIniPath_(platform::joinPath(workFolder_, "VEL.INI")),
       invertersIniPath_(platform::joinPath(workFolder_, "Inverters.ini")), server_(port_),
-      sound_(soundOrDefault(std::move(setup.sound))), priority_(std::move(setup.priority)) {
+      sound_(soundOrDefault(std::move(setup.sound))), priority_(std::move(setup.priority)),
+      listenAddress_(setup.listenAddress), firewallTools_(std::move(setup.firewall)) {
     // Logs and a relative log root are found from the same folder.
     setWorkFolder(workFolder_);
     setDebugOutput(false);
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
+    server_.links().gateway = &gatewayLink_;
 }
 
 VelCore::~VelCore() = default;
@@ -79,15 +89,16 @@ int VelCore::initialise(const CommandLine& commandLine) {
     if (options().debug != 0 && hooks_.showDebugWindow)
         hooks_.showDebugWindow();
 
-    // The listening TCP engine (TCP-Listen Port-1) starts here once it
-    // exists, and hands the PAN server to the inverter console.
+    startListening();
+    // The PAN server goes to the inverter console here once it exists.
 
     readMemory();
     refreshLabels();
     configSetOptions();
 
-    // The firewall rules for the listening port are added here once the TCP
-    // engine exists.
+    // Changing the system's firewall is the user's choice: only when asked.
+    if (options().firewallAtStart != 0 && options().listenPort1 != 0)
+        firewallLink_.addRules(hooks_.firewallMessages ? *hooks_.firewallMessages : discardLines());
     return 0;
 }
 
@@ -102,8 +113,7 @@ void VelCore::pollStep() {
     if (closing_ || pollBusy_ != 0)
         return;
     Busy busy(pollBusy_);
-    // 1. One event of the listening TCP engine, then 2. one of each outbound
-    // engine 1..4: not built yet.
+    takeNetEvents();
     radioStep();
     // 4. The Ethernet gateway's poll: not built yet.
 }
@@ -125,11 +135,11 @@ void VelCore::radioStep() {
 }
 
 void VelCore::secondPass() {
-    // 1. The Ethernet gateway's second work, 2. the listening engine's
-    // connection count and 3. the outbound engine's debug switch: not built.
+    // The Ethernet gateway's second work goes first once it exists.
+    netSecondPass();
     priority_.follow(options().processPriority);
-    // 5. The listening engine's second work and 6. the forwarding step of
-    // destinations 1..4: not built.
+    listen_.secProc();
+    // The forwarding step of destinations 1..4 goes here.
     server_.secProc();
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
@@ -154,11 +164,9 @@ StatusTexts VelCore::statusTexts() {
     t.usbOpen = port_.isOpen();
     t.usb = usbStatusText(t.usbOpen, port_.currentPort(), port_.baud());
     t.speed = speedText(port_.baud());
-    // The Ethernet gateway and the TCP engines are not built yet: idle.
+    // The Ethernet gateway is not built yet: idle.
     t.xml = "XML IDLE";
-    t.listen = "[Idle]";
-    for (auto& f : t.fwd)
-        f = "[Idle]";
+    netLabels(t);
     SiteTotals& totals = server_.siteTotals();
     totals.finish();
     t.power = powerText(totals.kw());
@@ -194,8 +202,8 @@ void VelCore::shutdown() {
     setDebugOutput(false);
     saveSettings();
     closing_ = true;
-    // The Ethernet gateway poller stops and the five TCP engines close here
-    // once they exist.
+    // The Ethernet gateway poller stops here once it exists.
+    netShutdown();
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();
     server_.close();

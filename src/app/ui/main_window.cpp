@@ -13,18 +13,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QTableView>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "base/debug.h"
-#include "base/options.h"
-#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
 
@@ -87,6 +88,7 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_ = new TConfig2(this);
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
+    config2_->setFirewall(&core_->firewallRules());
 
     buildMenus();
     buildTray();
@@ -99,6 +101,10 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     SecTimer1->setObjectName(QStringLiteral("SecTimer1"));
     SecTimer1->setInterval(1000);
     connect(SecTimer1, &QTimer::timeout, this, [this] { core_->secondTick(); });
+    // Gateway data is taken as soon as it arrives, not only at the next tick.
+    netNotifier_ = new QSocketNotifier(core_->netWakeFd(), QSocketNotifier::Read, this);
+    netNotifier_->setEnabled(false);
+    connect(netNotifier_, &QSocketNotifier::activated, this, [this] { core_->pollStep(); });
 
     core_->setHooks(hooks());
 }
@@ -108,6 +114,8 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    delete netNotifier_; // before the engine's descriptor closes
+    netNotifier_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();
@@ -216,6 +224,7 @@ ShellHooks TVEL2::hooks() {
     h.configSetOptions = [this] { configSetOptions(); };
     h.collectAppearance = [this] { collectAppearance(); };
     h.showLabels = [this](const StatusTexts& t) { showLabels(t); };
+    h.firewallMessages = &config2_->messages();
     // The radio node list window and the inverter console plug in here
     // once they exist.
     return h;
@@ -227,11 +236,13 @@ int TVEL2::initialise(const CommandLine& commandLine) {
     if (result == 0) {
         Timer1->start();
         SecTimer1->start();
+        netNotifier_->setEnabled(true);
     }
     return result;
 }
 
 void TVEL2::shutdown() {
+    netNotifier_->setEnabled(false);
     Timer1->stop();
     SecTimer1->stop();
     core_->shutdown();

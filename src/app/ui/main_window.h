@@ -29,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTableView;
+class QSocketNotifier;
 class QTimer;
 
 namespace vel {
@@ -159,6 +160,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     QTableView* ListView1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* SecTimer1 = nullptr;
+    QSocketNotifier* netNotifier_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
     // Windows the menus open

@@ -15,19 +15,20 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 
-#include "base/debug.h"
-#include "base/options.h"
-#include "base/text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/main_window.h"
+#include "base/debug.h"
+#include "base/options.h"
+#include "base/text.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
 #include "platform/net_info.h"
+#include <sstream>
 
 namespace vel::ui {
 namespace {
@@ -105,7 +106,13 @@ void TVEL2::buildMenus() {
     later(tools, "EM250 Node List");
     item(tools, "EM250 Node Report", [this] { showReport(nodeReport(core_->nodes())); });
     item(tools, "Information window", [this] { toggleDebugWindow(); });
-    item(tools, "TCP connection Report", [this] { showReport(tcpConnectionReport({})); });
+    item(tools, "TCP connection Report", [this] {
+        showReport(tcpConnectionReport([this] {
+            std::ostringstream report;
+            core_->listenEngine().connReport(report);
+            return report.str();
+        }));
+    });
     item(tools, "Network Information",
          [this] { showReport(networkReport(platform::localNetInfo())); });
     later(tools, "Base64 Console");
