@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/clock.h"
 #include "app/command_line.h"
-#include "base/logfiles.h"
-#include "base/options.h"
 #include "app/status_texts.h"
 #include "app/vel_core.h"
+#include "base/clock.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "inverter/inverter_record.h"
 #include "platform/sound.h"
 
@@ -102,6 +102,8 @@ class VelCoreTest : public ::testing::Test {
             return 0;
         };
         s.out = &out_;
+        // The gateways' port stays on this machine while tests run.
+        s.listenAddress = INADDR_LOOPBACK;
         core_ = std::make_unique<vel::VelCore>(std::move(s));
         return *core_;
     }

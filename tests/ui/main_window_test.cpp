@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/debug.h"
-#include "base/logfiles.h"
-#include "base/options.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/main_window.h"
+#include "base/debug.h"
+#include "base/logfiles.h"
+#include "base/options.h"
 #include "inverter/inverter_table.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "platform/sound.h"
@@ -124,6 +124,8 @@ void MainWindowTest::init() {
     vel::VelCore::Setup setup;
     setup.workFolder = dir_->path().toStdString();
     setup.sound = std::make_unique<vel::platform::RecordingSound>();
+    // The gateways' port stays on this machine while tests run.
+    setup.listenAddress = INADDR_LOOPBACK;
     setup.priority.setNice = [](int) { return 0; };
     setup.priority.getNice = [](int* n) {
         *n = 0;
