@@ -7,6 +7,7 @@ vel_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev
   python3
+  xvfb # bench/scale_site.sh WINDOW=1 runs the window on it
 )
 
 vel_install_deps() {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "app/loop_lateness.h"
 #include "app/poll_loop.h"
 #include "app/vel_core.h"
 #include "platform/term_signals.h"
@@ -23,8 +24,22 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out) {
                        core.secondTick();
                        if (++seconds % kStatusLineSeconds == 0)
                            out << core.statusLine() << std::endl;
-                   }});
-    loop.setWakeFd(core.netWakeFd());
+                   },
+                   [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },
+                   [&] { return core.intakeCount(); }});
+    // Benchmarks ask for the loop's lateness through the environment.
+    const auto probe = LoopLateness::fromEnvironment();
+    if (probe) {
+        PollLoop::Handlers h = loop.handlers();
+        h.lateness = [&](std::chrono::steady_clock::duration late) { probe->sample(late); };
+        loop.setHandlers(std::move(h));
+        probe->loopStarts();
+    }
+    {
+        PollLoop::Handlers h = loop.handlers();
+        h.netWakeFd = [&] { return core.netWakeFd(); };
+        loop.setHandlers(std::move(h));
+    }
     loop.run(signals.fd());
     core.shutdown();
     return 0;

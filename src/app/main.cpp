@@ -12,9 +12,9 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
-#include "base/logfiles.h"
 #include "app/ui/main_window.h"
 #include "app/vel_core.h"
+#include "base/logfiles.h"
 #include "platform/dpi.h"
 #include "platform/paths.h"
 #include "platform/term_signals.h"

@@ -2,37 +2,84 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace vel {
 
 void PollLoop::run(int stopFd) {
     using clock = std::chrono::steady_clock;
     auto nextPoll = clock::now();
     auto nextSecond = nextPoll + kSecondInterval;
+    bool wokenByInput = false;
+    bool wokenByNet = false;
+    auto fdQuietUntil = clock::time_point::min();
+    auto probeDue = nextPoll + kPollInterval;
     while (!stopping_) {
-        const auto now = clock::now();
+        auto now = clock::now();
+        if (handlers_.lateness && now >= probeDue) {
+            handlers_.lateness(now - probeDue);
+            probeDue = now + kPollInterval;
+        }
+        const bool tick = handlers_.wantsTick ? handlers_.wantsTick() : true;
+        bool stepDue = wokenByInput || wokenByNet || (tick && now >= nextPoll);
         if (now >= nextSecond) {
             // Seconds missed while a step was slow are merged into one tick.
             while (nextSecond <= now)
                 nextSecond += kSecondInterval;
             if (handlers_.secondTick)
                 handlers_.secondTick();
+            stepDue = true; // the pass runs inside the next step
         }
-        if (now >= nextPoll) {
-            nextPoll += kPollInterval;
-            if (nextPoll < now)
-                nextPoll = now + kPollInterval;
+        if (stepDue) {
+            const uint64_t before = handlers_.intakeCount ? handlers_.intakeCount() : 0;
             if (handlers_.pollStep)
                 handlers_.pollStep();
+            now = clock::now();
+            if (wokenByInput && handlers_.intakeCount && handlers_.intakeCount() == before)
+                fdQuietUntil = now + kPollInterval;
+            wokenByInput = false;
+            wokenByNet = false;
+            nextPoll = now + kPollInterval;
             continue;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min(nextPoll, nextSecond) - now);
-        struct pollfd pfd[2] = {{stopFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int n = ::poll(pfd, 2, static_cast<int>(wait.count()) + 1);
-        if (n > 0 && (pfd[0].revents & (POLLIN | POLLHUP)))
+
+        auto until = tick ? std::min(nextPoll, nextSecond) : nextSecond;
+        if (handlers_.lateness)
+            until = std::min(until, probeDue);
+        if (fdQuietUntil > now)
+            until = std::min(until, fdQuietUntil); // then the descriptor counts again
+        const int wakeFd = (handlers_.wakeFd && now >= fdQuietUntil) ? handlers_.wakeFd() : -1;
+        const int netFd = handlers_.netWakeFd ? handlers_.netWakeFd() : -1;
+        struct pollfd fds[3];
+        nfds_t count = 0;
+        if (stopFd >= 0)
+            fds[count++] = {stopFd, POLLIN, 0};
+        const nfds_t wakeAt = count;
+        if (wakeFd >= 0)
+            fds[count++] = {wakeFd, POLLIN, 0};
+        const nfds_t netAt = count;
+        if (netFd >= 0)
+            fds[count++] = {netFd, POLLIN, 0};
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        const int n = ::poll(count ? fds : nullptr, count,
+                             static_cast<int>(std::max<int64_t>(wait.count(), 0)));
+        if (n <= 0)
+            continue;
+        if (stopFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)))
             break;
-        if (n > 0 && (pfd[1].revents & POLLIN))
-            nextPoll = clock::now(); // events are waiting: take them now
+        // The engine clears its descriptor once its queue is empty, so this
+        // cannot spin.
+        if (netFd >= 0 && (fds[netAt].revents & POLLIN))
+            wokenByNet = true;
+        if (wakeFd >= 0) {
+            const short ev = fds[wakeAt].revents;
+            if (ev & POLLIN)
+                wokenByInput = true;
+            else if (ev & (POLLHUP | POLLERR | POLLNVAL))
+                // Nothing to read from a device that hung up: the second's
+                // presence check deals with it; do not spin on it meanwhile.
+                fdQuietUntil = nextSecond;
+        }
     }
 }
 

@@ -1,8 +1,14 @@
 #pragma once
-// The headless main loop: the poll step every 10 ms and a once-a-second tick,
-// sleeping in between (never spinning), until a stop file descriptor becomes
-// readable or stop() is called.
+// The headless main loop: the poll step and a once-a-second tick, sleeping in
+// between (never spinning), until a stop file descriptor becomes readable or
+// stop() is called.
+//
+// The poll step runs every 10 ms while the core wants the tick (a console or
+// a transfer has time-outs to keep); and, whatever the tick, as soon as the
+// radio's port has bytes waiting or an IP gateway's data has arrived. With nothing to read and no
+// tick wanted the loop sleeps until the next second.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace vel {
@@ -15,6 +21,20 @@ class PollLoop {
     struct Handlers {
         std::function<void()> pollStep;
         std::function<void()> secondTick;
+        // The descriptor whose input wakes the loop at once (-1: none).
+        std::function<int()> wakeFd;
+        // True while the poll step must also run every kPollInterval.
+        std::function<bool()> wantsTick;
+        // Bytes taken from the wake descriptor so far: a step woken by it
+        // that took nothing (a device in a hang-up state stays "readable")
+        // leaves the descriptor out of the wait until the next tick.
+        std::function<uint64_t()> intakeCount;
+        // A second descriptor that wakes the loop at once: the TCP engine's
+        // events of the IP gateways (-1 or none: not watched).
+        std::function<int()> netWakeFd;
+        // Benchmarks only: called every kPollInterval with how late the
+        // loop got round to that moment (the loop then wakes every 10 ms).
+        std::function<void(std::chrono::steady_clock::duration)> lateness;
     };
 
     explicit PollLoop(Handlers h) : handlers_(std::move(h)) {}
@@ -22,14 +42,12 @@ class PollLoop {
     // Runs until stopFd is readable (-1: no fd) or stop() was called.
     void run(int stopFd);
     void stop() { stopping_ = true; }
-    // A descriptor that becomes readable when work arrives between ticks
-    // (the TCP engine's events): the poll step then runs at once.
-    void setWakeFd(int fd) { wakeFd_ = fd; }
+    const Handlers& handlers() const { return handlers_; }
+    void setHandlers(Handlers h) { handlers_ = std::move(h); }
 
   private:
     Handlers handlers_;
     bool stopping_ = false;
-    int wakeFd_ = -1;
 };
 
 } // namespace vel

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/debug.h"
+#include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/options.h"
 #include "base/text.h"
@@ -113,6 +114,8 @@ void VelCore::pollStep() {
     if (closing_ || pollBusy_ != 0)
         return;
     Busy busy(pollBusy_);
+    // The step's log lines go out together when it ends.
+    LogBatchScope logBatch;
     takeNetEvents();
     radioStep();
     // 4. The Ethernet gateway's poll: not built yet.
@@ -122,6 +125,7 @@ void VelCore::radioStep() {
     if (closing_ || radioBusy_ != 0)
         return;
     Busy busy(radioBusy_);
+    server_.setIntakeDeadline(std::chrono::steady_clock::now() + kIntakeBudget);
     for (int i = 0; i < 4; ++i) {
         server_.pollSerial();
         // The inverter console's poll goes here once it exists.

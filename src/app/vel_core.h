@@ -10,6 +10,7 @@
 // secondTick every 1000 ms) -> shutdown() (closing: no more polling) ->
 // destroyed.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -83,6 +84,15 @@ class VelCore {
     // The main thread's poll: every 10 ms (and, in a window, whenever the
     // event loop is idle enough to run the timer).
     void pollStep();
+    // The radio's descriptor to wake on while the poll step reads it (-1:
+    // none), whether the step must also run on its 10 ms tick, and the bytes
+    // read from the radio so far (for the headless loop).
+    int wakeFd() const { return closing_ ? -1 : server_.serialWakeFd(); }
+    bool wantsTick() const { return server_.wantsRegularPoll(); }
+    uint64_t intakeCount() const { return server_.serialBytesRead(); }
+    // How long one step may go on reading a radio that keeps sending: the
+    // rest of the step (and the window) must not wait longer than this.
+    static constexpr std::chrono::milliseconds kIntakeBudget{4};
     // The one-second timer: only marks a pass as pending; the next poll
     // step runs it (ticks that come while one is pending merge).
     void secondTick() { ++pendingSeconds_; }

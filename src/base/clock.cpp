@@ -12,8 +12,14 @@ class SystemClock : public Clock {
         using namespace std::chrono;
         const auto tp = system_clock::now();
         const std::time_t secs = system_clock::to_time_t(tp);
-        std::tm tm{};
-        localtime_r(&secs, &tm);
+        // The logs, rows and day energy ask for the time thousands of times a
+        // second; the calendar part changes once a second.
+        thread_local std::time_t cachedSecs = -1;
+        thread_local std::tm tm{};
+        if (secs != cachedSecs) {
+            localtime_r(&secs, &tm);
+            cachedSecs = secs;
+        }
         LocalTime t;
         t.year = tm.tm_year + 1900;
         t.month = tm.tm_mon + 1;

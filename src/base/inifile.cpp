@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/debug.h"
+#include "base/ini_key_index.h"
 #include "base/text.h"
 #include "platform/paths.h"
 
@@ -74,11 +75,16 @@ uint32_t loadU32(const IniItem& item) {
 
 } // namespace
 
+TIniFile1::TIniFile1() : index_(std::make_unique<IniKeyIndex>()) {}
+TIniFile1::~TIniFile1() = default;
+
 void TIniFile1::onKeyValue(const char*, const char*, const char*) {}
 void TIniFile1::onOtherLine(const char*, const char*) {}
 
 int TIniFile1::load(const std::string& path, const IniItem* table) {
     table_ = table;
+    // The caller may have changed its table since the last load.
+    index_->reset();
     VEL_DEBUG(debug, "Loading %s", path.c_str());
     File f(std::fopen(path.c_str(), "rb"));
     struct stat st {};
@@ -156,10 +162,12 @@ void TIniFile1::handleLine(char* line) {
 void TIniFile1::handleItem() {
     if (!table_)
         return;
-    for (const IniItem* it = table_; it->section; ++it) {
-        if (!it->key || ::strcasecmp(it->section, section_.c_str()) != 0 ||
-            ::strcasecmp(it->key, key_.c_str()) != 0)
-            continue;
+    if (!index_->builtFor(table_))
+        index_->build(table_);
+    const auto* matches = index_->find(section_, key_);
+    if (!matches)
+        return;
+    for (const IniItem* it : *matches) {
         VEL_DEBUG(debug, "str = [%s]", shown(*it, value_).c_str());
         setItem(*it);
     }

@@ -5,9 +5,12 @@
 // variables; writing regenerates the whole file from them, so lines that match
 // no item are dropped on the next write.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vel {
+
+class IniKeyIndex;
 
 // Value types of an item.
 enum IniType : uint32_t {
@@ -33,8 +36,8 @@ inline constexpr IniItem kIniEnd{nullptr, nullptr, nullptr, 0, nullptr, 0};
 
 class TIniFile1 {
   public:
-    TIniFile1() = default;
-    virtual ~TIniFile1() = default;
+    TIniFile1();
+    virtual ~TIniFile1();
     TIniFile1(const TIniFile1&) = delete;
     TIniFile1& operator=(const TIniFile1&) = delete;
 
@@ -78,6 +81,8 @@ class TIniFile1 {
     const IniItem* table_ = nullptr;
     std::string previousSection_;
     const void* hidden_ = nullptr;
+    // Items by section and key, built for the table of each load.
+    std::unique_ptr<IniKeyIndex> index_;
 };
 
 } // namespace vel

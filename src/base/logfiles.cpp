@@ -1,5 +1,6 @@
 #include "base/logfiles.h"
 
+#include "base/log_batch.h"
 #include "base/options.h"
 #include "platform/paths.h"
 
@@ -26,7 +27,7 @@ std::string logFolder(std::initializer_list<std::string_view> parts) {
     std::string path = logRoot();
     for (auto p : parts)
         path = platform::joinPath(path, p);
-    return platform::createFolders(path) ? path : std::string();
+    return ensureLogFolder(path) ? path : std::string();
 }
 
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
@@ -34,7 +35,7 @@ bool appendLog(std::initializer_list<std::string_view> parts, std::string_view n
     const std::string folder = logFolder(parts);
     if (folder.empty())
         return false;
-    return platform::appendToFile(platform::joinPath(folder, name), text);
+    return logAppend(platform::joinPath(folder, name), text);
 }
 
 } // namespace vel

@@ -1,7 +1,8 @@
 #pragma once
 // Where log files live: folders below the log root (option LogRootFolder,
 // mapped to a Linux path), created on demand; each write opens the file for
-// appending and closes it again.
+// appending and closes it again (once per poll step for the lines of a step:
+// base/log_batch.h).
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -1,6 +1,11 @@
 #include "inverter/inverter_ini.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <strings.h>
 
 #include "base/clock.h"
 #include "base/debug.h"
@@ -9,25 +14,67 @@
 
 namespace vel {
 
-TInverterIniManager::TInverterIniManager() : entries_(kCapacity + 1) {
+TInverterIniManager::TInverterIniManager() {
     items_.reserve(kCapacity * kItemsPerEntry + 1);
-    for (int i = 0; i < kCapacity; ++i) {
-        TInverterIniEntry& e = entries_[std::size_t(i)];
-        copyText(e.section, strf("Inverter%.2d", i + 1).c_str());
-        const char* s = e.section;
-        items_.push_back({s, "Serial", "Sets serial number", kIniNumber, &e.serial, 4});
-        items_.push_back({s, "Name", "Sets name", kIniText, e.name, sizeof e.name});
-        items_.push_back({s, "Hide", "Hide this unit", kIniFlag, &e.hide, 4});
-        items_.push_back({s, "Telem", "Log Telemtry", kIniFlag, &e.telem, 4});
-        items_.push_back({s, "UMAC", "Upper MAC address", kIniNumber, &e.umac, 4});
-        items_.push_back({s, "Date", "Encoded date", kIniNumber, &e.date, 4});
-        items_.push_back({s, "ACW", "AC Watts", kIniNumber, &e.acw, 4});
-        items_.push_back({s, "DCW", "DC Watts", kIniNumber, &e.dcw, 1});
-    }
+    items_.push_back(kIniEnd);
+    for (int i = 0; i < kCapacity; ++i)
+        addSlot();
+}
+
+void TInverterIniManager::addSlot() {
+    const int number = slotCount() + 1;
+    TInverterIniEntry& e = entries_.emplace_back();
+    copyText(e.section, strf("Inverter%.2d", number).c_str());
+    const char* s = e.section;
+    items_.pop_back(); // the end marker moves behind the new items
+    items_.push_back({s, "Serial", "Sets serial number", kIniNumber, &e.serial, 4});
+    items_.push_back({s, "Name", "Sets name", kIniText, e.name, sizeof e.name});
+    items_.push_back({s, "Hide", "Hide this unit", kIniFlag, &e.hide, 4});
+    items_.push_back({s, "Telem", "Log Telemtry", kIniFlag, &e.telem, 4});
+    items_.push_back({s, "UMAC", "Upper MAC address", kIniNumber, &e.umac, 4});
+    items_.push_back({s, "Date", "Encoded date", kIniNumber, &e.date, 4});
+    items_.push_back({s, "ACW", "AC Watts", kIniNumber, &e.acw, 4});
+    items_.push_back({s, "DCW", "DC Watts", kIniNumber, &e.dcw, 1});
     items_.push_back(kIniEnd);
 }
 
+void TInverterIniManager::growForFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    // Only section headers matter here; the engine reads the values after.
+    int highest = 0;
+    char line[1024];
+    constexpr std::string_view kPrefix = "[Inverter";
+    while (std::fgets(line, sizeof line, f)) {
+        const char* open = std::strchr(line, '[');
+        if (!open || ::strncasecmp(open, kPrefix.data(), kPrefix.size()) != 0)
+            continue;
+        const char* digits = open + kPrefix.size();
+        char* end = nullptr;
+        const long n = std::strtol(digits, &end, 10);
+        if (end != digits && *end == ']' && n > highest && n <= kMaxSlots)
+            highest = static_cast<int>(n);
+    }
+    std::fclose(f);
+    while (slotCount() < highest)
+        addSlot();
+}
+
+std::vector<IniItem> TInverterIniManager::itemsToWrite() const {
+    int used = kCapacity;
+    for (int i = slotCount() - 1; i >= kCapacity; --i)
+        if (entries_[std::size_t(i)].serial != 0) {
+            used = i + 1;
+            break;
+        }
+    std::vector<IniItem> out(items_.begin(), items_.begin() + used * kItemsPerEntry);
+    out.push_back(kIniEnd);
+    return out;
+}
+
 int TInverterIniManager::read1(const std::string& path) {
+    growForFile(path);
     const int rc = ini_.load(path, items_.data());
     rebuildIndex();
     if (rc != 0) {
@@ -38,12 +85,15 @@ int TInverterIniManager::read1(const std::string& path) {
 }
 
 int TInverterIniManager::write(const std::string& path) {
-    return ini_.write(path, items_.data());
+    if (slotCount() == kCapacity)
+        return ini_.write(path, items_.data());
+    const std::vector<IniItem> items = itemsToWrite();
+    return ini_.write(path, items.data());
 }
 
 void TInverterIniManager::rebuildIndex() {
     index_.clear();
-    for (int i = 0; i < kCapacity; ++i) {
+    for (int i = 0; i < slotCount(); ++i) {
         const uint32_t serial = entries_[std::size_t(i)].serial;
         if (serial != 0)
             index_.emplace(serial, i); // keeps the lowest slot of a repeated serial
@@ -60,13 +110,13 @@ int TInverterIniManager::find(uint32_t serial) const {
 
 int TInverterIniManager::findFree() const {
     // Slots are only ever taken (clear() frees them all and resets this).
-    while (freeFrom_ < kCapacity && entries_[std::size_t(freeFrom_)].serial != 0)
+    while (freeFrom_ < slotCount() && entries_[std::size_t(freeFrom_)].serial != 0)
         ++freeFrom_;
-    return freeFrom_ < kCapacity ? freeFrom_ : -1;
+    return freeFrom_ < slotCount() ? freeFrom_ : -1;
 }
 
 void TInverterIniManager::store(int slot, TInverterRecord& r) {
-    if (slot < 0 || slot >= kCapacity)
+    if (slot < 0 || slot >= slotCount())
         return;
     TInverterIniEntry& e = entries_[std::size_t(slot)];
     const int32_t day = today();
@@ -102,6 +152,10 @@ void TInverterIniManager::storeRecordInIni(TInverterRecord& r) {
     int slot = find(r.header.serial);
     if (slot < 0)
         slot = findFree();
+    if (slot < 0 && slotCount() < kMaxSlots) {
+        addSlot();
+        slot = slotCount() - 1;
+    }
     if (slot >= 0)
         store(slot, r);
 }

@@ -1,10 +1,14 @@
 #pragma once
 // Inverters.ini: per-inverter settings that survive a restart (name, hidden
 // flag, telemetry-log flag, upper MAC and the day's energy), in 1,000 fixed
-// slots "Inverter01" .. "Inverter1000" of eight keys each. The file is read
-// once at start-up; records are stored into the slots in memory as they
-// change, and the whole file is written by "Save settings" and at exit.
+// slots "Inverter01" .. "Inverter1000" of eight keys each. A site with more
+// inverters than that gets further slots "Inverter1001" onward, in the same
+// form, only once the fixed ones are all taken (a file of 1,000 slots stays
+// as it always was). The file is read once at start-up; records are stored
+// into the slots in memory as they change, and the whole file is written by
+// "Save settings" and at exit.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,8 +35,11 @@ struct TInverterIniEntry {
 
 class TInverterIniManager {
   public:
-    static constexpr int kCapacity = 1000;
+    static constexpr int kCapacity = 1000; // the fixed slots, always written
     static constexpr int kItemsPerEntry = 8;
+    // Slots beyond the fixed ones are added up to this many in all; a file
+    // naming a higher section cannot make the program allocate without end.
+    static constexpr int kMaxSlots = 100000;
 
     TInverterIniManager();
     TInverterIniManager(const TInverterIniManager&) = delete;
@@ -47,8 +54,10 @@ class TInverterIniManager {
     // First slot holding this serial number, or -1. Serial 0 finds the first
     // free slot.
     int find(uint32_t serial) const;
-    // First free slot, or -1 when all 1,000 are taken.
+    // First free slot, or -1 when every slot there is now is taken.
     int findFree() const;
+    // Slots there are now: kCapacity, or more once further ones were added.
+    int slotCount() const { return static_cast<int>(entries_.size()); }
     // Stores the record's settings and today's energy into a slot.
     void store(int slot, TInverterRecord& record);
     // Frees every slot: serial, name, telemetry flag and upper MAC back to
@@ -57,8 +66,9 @@ class TInverterIniManager {
 
     const TInverterIniEntry& entry(int slot) const { return entries_[std::size_t(slot)]; }
 
-    // The record's slot (found by serial, else the first free one) receives
-    // its settings; nothing is stored when every slot is taken.
+    // The record's slot (found by serial, else the first free one, else a
+    // new one past the fixed slots) receives its settings; nothing is stored
+    // only when kMaxSlots are taken.
     void storeRecordInIni(TInverterRecord& record);
     // Stores every record of the list, after clearing all slots when asked.
     void saveRecordsToIni(const std::vector<TInverterRecord*>& inverterList, bool clearFirst);
@@ -75,9 +85,16 @@ class TInverterIniManager {
 
   private:
     void rebuildIndex();
+    // Appends slot number slotCount() + 1 with its eight items.
+    void addSlot();
+    // Adds slots up to the highest "InverterN" section the file names.
+    void growForFile(const std::string& path);
+    // The item table to write: every fixed slot, then the further slots up
+    // to the last one in use.
+    std::vector<IniItem> itemsToWrite() const;
 
-    std::vector<TInverterIniEntry> entries_; // room for one more than used
-    std::vector<IniItem> items_;             // 8 per entry, then the end marker
+    std::deque<TInverterIniEntry> entries_; // items point into it: never moved
+    std::vector<IniItem> items_;            // 8 per entry, then the end marker
     TIniFile1 ini_;
     // Lowest slot of each serial number in use, and where free slots begin.
     std::unordered_map<uint32_t, int> index_;

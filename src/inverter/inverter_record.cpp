@@ -96,11 +96,33 @@ void TInverterRecord::recompute() {
     const auto rollover = static_cast<int32_t>(options().reportHeaderLines);
     vidTable.serialLog.headerRollover = rollover;
     vidTable.telemetryLog.headerRollover = rollover;
+    rowsMadeOf_ = RowInputs::of(*this);
     notifyTable();
 }
 
 void TInverterRecord::recomputeAndShow() {
     recompute();
+    if (owner)
+        owner->repaintRow(listPosition());
+}
+
+void TInverterRecord::refreshSecond(const RowContext& context) {
+    if (!rowsMadeOf_.matches(*this, context)) {
+        recomputeAndShow();
+        return;
+    }
+    // Nothing the rows are made of changed: what a recompute would change
+    // is the R.Timer text, the report time and the day energy.
+    rTimerText = rowTimerText(listPosition() + 1, secTimer);
+    refreshSecs = 0;
+    listRow.reportTime = context.reportTime;
+    reportRow.reportTime = context.reportTime;
+    const std::string day = twoDecimals(dayEnergy.dayWh);
+    listRow.dayEnergy = day;
+    reportRow.dayEnergy = day;
+    if (owner)
+        owner->setNodeLink(header.serial, linkQuality(header.rssi));
+    notifyTable();
     if (owner)
         owner->repaintRow(listPosition());
 }

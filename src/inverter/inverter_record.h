@@ -14,6 +14,7 @@
 #include "inverter/log_control_block.h"
 #include "inverter/model_text.h"
 #include "inverter/packet_header.h"
+#include "inverter/row_inputs.h"
 #include "inverter/table_link.h"
 
 namespace vel {
@@ -110,6 +111,12 @@ class TInverterRecord {
     void recompute();
     // recompute, then repaint the record's list row through its owner.
     void recomputeAndShow();
+    // The once-a-second refresh of the rows: a recompute when anything they
+    // are made of changed since the last one, otherwise only the texts that
+    // move with time (R.Timer, report time, day energy), which come out the
+    // same as a recompute would make them. `reportTime` is the pass's report
+    // time text. Then the row is repainted through the owner.
+    void refreshSecond(const RowContext& context);
     // Takes a type-26 frame (at least kFrame2018Size bytes; shorter frames
     // are ignored and false returned).
     bool telem_2018_set(const uint8_t* frame, std::size_t len);
@@ -137,6 +144,7 @@ class TInverterRecord {
     void notifyTable();
 
     TableLink link_;
+    RowInputs rowsMadeOf_; // what the rows were last recomputed from
 };
 
 } // namespace vel

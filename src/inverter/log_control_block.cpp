@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debug.h"
+#include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/text.h"
 #include "platform/paths.h"
@@ -36,10 +37,10 @@ std::string logBase(std::string_view address) {
 } // namespace
 
 std::string TLogControlBlock::usePath(std::string folderPath, std::string_view name) {
-    platform::createFolders(folderPath);
+    ensureLogFolder(folderPath);
     folder = std::move(folderPath);
     path = platform::joinPath(folder, name);
-    if (!platform::fileExists(path))
+    if (!logFileKnown(path))
         lineCount = 0;
     return path;
 }
@@ -101,7 +102,7 @@ bool TLogControlBlock::append(std::string_view headerText, std::string_view line
     if (headerDue())
         text.assign(headerText);
     text.append(line);
-    return platform::appendToFile(path, text);
+    return logAppend(path, text);
 }
 
 } // namespace vel

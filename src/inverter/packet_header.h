@@ -38,6 +38,8 @@ struct PacketHeader {
     static PacketHeader parse(const uint8_t* bytes);
     // Writes the fields back in wire order (big-endian fields swapped back).
     void serialize(uint8_t* out) const;
+
+    bool operator==(const PacketHeader&) const = default;
 };
 
 } // namespace vel

@@ -59,7 +59,9 @@ class TCP {
     static constexpr std::size_t kTxQueueSlots = 256;
     static constexpr std::size_t kLogSlots = 64;
     static constexpr std::size_t kLogSlotSize = 80;
-    static constexpr int kBacklog = 10;
+    // Room for a whole site of gateways reconnecting at once (after a restart
+    // or a network outage) without their connects timing out.
+    static constexpr int kBacklog = 128;
 
     // How outbound connecting paces itself; settable so tests need not wait.
     struct Timing {

@@ -68,10 +68,12 @@ bool TFifo::putDropOldest(const void* slot) {
 
 void TFifo::notifyRoom() {
     // A waiting receive thread needs room for one block (at most 32 slots);
-    // waking it for less would only send it back to sleep.
+    // waking it for less would only send it back to sleep. One at a time:
+    // with many connections waiting, waking them all for each slot freed
+    // would have them fight over the lock instead of the reader reading.
     constexpr std::size_t kRoomWorthWaking = 32;
     if (putWaiters_ > 0 && (capacity_ - count_ >= kRoomWorthWaking || count_ == 0))
-        room_.notify_all();
+        room_.notify_one();
 }
 
 bool TFifo::get(void* slot) {

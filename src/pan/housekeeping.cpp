@@ -134,8 +134,10 @@ void ZPanServer::refreshList() {
     shownCount_ = static_cast<uint32_t>(table_.shownCount());
     if (server_.window)
         server_.window->setListCount(static_cast<int>(shownCount_));
+    // The report time and display options are the same for every record.
+    const RowContext context = RowContext::now();
     for (TInverterRecord* r : table_.shownList())
-        r->recomputeAndShow();
+        r->refreshSecond(context);
 }
 
 void ZPanServer::handleAlerts() {

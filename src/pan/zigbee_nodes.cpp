@@ -1,6 +1,7 @@
 #include "pan/zigbee_nodes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,8 +75,15 @@ void TZigbeeETRX::setLink(int16_t quality) {
 void TZigbeeETRX::tickAge() {
     ++ageSecs;
     // Up to a full minute the age reads as seconds only, so 60 s shows 0.0.
+    // Every node ages every second: formatted by hand, not through printf.
     const uint32_t minutes = ageSecs <= 60 ? 0 : ageSecs / 60;
-    std::snprintf(ageText, sizeof ageText, "%u.%u ", minutes, ageSecs % 60);
+    char* p = ageText;
+    char* const end = ageText + sizeof ageText - 3;
+    p = std::to_chars(p, end, minutes).ptr;
+    *p++ = '.';
+    p = std::to_chars(p, end, ageSecs % 60).ptr;
+    *p++ = ' ';
+    *p = '\0';
 }
 
 TZigbeeETRX* ZigbeeNodeList::addNode(std::unique_ptr<TZigbeeETRX> node) {
@@ -83,6 +91,7 @@ TZigbeeETRX* ZigbeeNodeList::addNode(std::unique_ptr<TZigbeeETRX> node) {
         return listed;
     TZigbeeETRX* added = node.get();
     nodeList_.push_back(std::move(node));
+    indexNode(added);
     if (links_)
         links_->nodeListChanged();
     if (options().zigbeeAutoReadVersion)
@@ -97,22 +106,41 @@ bool ZigbeeNodeList::readNodeVersion(const TZigbeeETRX& node) {
     return true;
 }
 
-TZigbeeETRX* ZigbeeNodeList::findNode(const Mac& mac) const {
+void ZigbeeNodeList::indexNode(TZigbeeETRX* node) {
+    byMac_.emplace(node->mac.value(), node);
+    bySerial_.emplace(node->mac.serial, node); // an earlier node keeps its place
+}
+
+void ZigbeeNodeList::unindexNode(const TZigbeeETRX* node) {
+    byMac_.erase(node->mac.value());
+    auto it = bySerial_.find(node->mac.serial);
+    if (it == bySerial_.end() || it->second != node)
+        return;
+    bySerial_.erase(it);
+    // Another radio with the same low half (one in its bootloader, say) may
+    // now be the first: rare, so a walk of the list is fine.
     for (const auto& n : nodeList_)
-        if (n->mac == mac)
-            return n.get();
-    return nullptr;
+        if (n.get() != node && n->mac.serial == node->mac.serial) {
+            bySerial_.emplace(n->mac.serial, n.get());
+            break;
+        }
+}
+
+TZigbeeETRX* ZigbeeNodeList::findNode(const Mac& mac) const {
+    auto it = byMac_.find(mac.value());
+    return it == byMac_.end() ? nullptr : it->second;
 }
 
 TZigbeeETRX* ZigbeeNodeList::findNodeBySerial(uint32_t serial) const {
-    for (const auto& n : nodeList_)
-        if (n->mac.serial == serial)
-            return n.get();
-    return nullptr;
+    auto it = bySerial_.find(serial);
+    return it == bySerial_.end() ? nullptr : it->second;
 }
 
 void ZigbeeNodeList::setNodeLink(uint32_t serial, int16_t quality) {
-    if (TZigbeeETRX* n = findNodeBySerial(serial))
+    TZigbeeETRX* n = findNodeBySerial(serial);
+    // Each record hands its link over every second; a value the node
+    // already holds is not formatted again.
+    if (n && (n->linkQuality != quality || n->linkText[0] == '\0'))
         n->setLink(quality);
 }
 
@@ -153,12 +181,28 @@ void ZigbeeNodeList::nodeTick() {
     if (purge == 0)
         return;
     const uint32_t limit = purge == 1 ? kPurgeDefaultSecs : purge;
-    std::vector<const TZigbeeETRX*> expired;
+    // A whole site falling silent expires at once: one sweep, not one
+    // search of the list per node.
+    removeWhere([limit](const TZigbeeETRX& n) { return n.ageSecs > limit; });
+}
+
+template <typename Pick> void ZigbeeNodeList::removeWhere(Pick pick) {
+    bool any = false;
     for (const auto& n : nodeList_)
-        if (n->ageSecs > limit)
-            expired.push_back(n.get());
-    for (const TZigbeeETRX* n : expired)
-        removeNode(n);
+        if (pick(*n)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+    std::erase_if(updateCandidates_, [&](const TZigbeeETRX* n) { return pick(*n); });
+    if (updateTarget_ && pick(*updateTarget_))
+        updateTarget_ = nullptr;
+    std::erase_if(nodeList_, [&](const auto& n) { return pick(*n); });
+    byMac_.clear();
+    bySerial_.clear();
+    for (const auto& n : nodeList_)
+        indexNode(n.get());
 }
 
 int ZigbeeNodeList::selectUpdateCandidates() {
@@ -195,12 +239,15 @@ void ZigbeeNodeList::removeNode(const TZigbeeETRX* node) {
     std::erase(updateCandidates_, node);
     if (updateTarget_ == node)
         updateTarget_ = nullptr;
+    unindexNode(node);
     std::erase_if(nodeList_, [node](const auto& n) { return n.get() == node; });
 }
 
 void ZigbeeNodeList::clearNodes() {
     updateCandidates_.clear();
     updateTarget_ = nullptr;
+    byMac_.clear();
+    bySerial_.clear();
     nodeList_.clear();
 }
 

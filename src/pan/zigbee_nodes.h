@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "inverter/inverter_mac.h"
@@ -83,8 +84,18 @@ class ZigbeeNodeList {
     std::string candidatesDump() const;
 
   private:
+    // Takes every node the predicate picks out of the lists in one sweep.
+    template <typename Pick> void removeWhere(Pick pick);
+    void indexNode(TZigbeeETRX* node);
+    void unindexNode(const TZigbeeETRX* node);
+
     NodeListLinks* links_;
     std::vector<std::unique_ptr<TZigbeeETRX>> nodeList_;
+    // Every line and every record's refresh looks its radio up: a site of
+    // thousands of radios cannot afford a walk of the list each time. The
+    // serial index points at the first node in list order with that low half.
+    std::unordered_map<uint64_t, TZigbeeETRX*> byMac_;
+    std::unordered_map<uint32_t, TZigbeeETRX*> bySerial_;
     std::vector<TZigbeeETRX*> updateCandidates_;
     TZigbeeETRX* updateTarget_ = nullptr;
 };

@@ -9,6 +9,7 @@
 // sound output (each may be absent). The server handles its own telemetry,
 // heartbeat and keep-alive links unless a test replaces them in links().
 // Main thread only.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,8 +97,24 @@ class ZPanServer : private FramerSink,
     }
 
     // ---- Receive front end -------------------------------------------------
-    // Serial input (rx_serial.cpp)
+    // Serial input (rx_serial.cpp). Each call makes the four reads a poll
+    // always makes, then, while the port keeps filling the reads, reads on
+    // until it is empty or the intake deadline has passed.
     void pollSerial();
+    // The end of the current poll step's time for reading the port (the
+    // largest time point: none, and a fixed number of further reads).
+    void setIntakeDeadline(std::chrono::steady_clock::time_point deadline) {
+        intakeDeadline_ = deadline;
+    }
+    // Bytes read from the serial port since start.
+    uint64_t serialBytesRead() const { return serialBytesRead_; }
+    // The descriptor that becomes readable when the radio sends, while the
+    // poll step is the port's reader (-1 otherwise: closed, or an upload's
+    // worker owns the port).
+    int serialWakeFd() const;
+    // Some part linked in (a console, a transfer) keeps time-outs that the
+    // poll step checks: the step must run on its regular tick.
+    bool wantsRegularPoll() const;
     void rxSerialByte(uint8_t b) { framer_.rxSerialByte(b); }
 
     // One text line from the serial port (source 0) or the IP gateway stream
@@ -222,6 +239,7 @@ class ZPanServer : private FramerSink,
     void nodeListChanged() override;
 
   private:
+    bool intakeTimeLeft(int extraReads) const;
     void onTextLine(const char* line, int length) override;
     void onZNetFrame(const uint8_t* payload, int length) override;
 
@@ -292,6 +310,10 @@ class ZPanServer : private FramerSink,
 
     static constexpr int kReadChunk = 64;
     static constexpr int kReadsPerPoll = 4;
+    static constexpr int kExtraReadsWithoutDeadline = 16;
+    std::chrono::steady_clock::time_point intakeDeadline_ =
+        std::chrono::steady_clock::time_point::max();
+    uint64_t serialBytesRead_ = 0;
     uint8_t serialReadBuf[1024] = {};
     // handlePacket's copy of its line (at most 300 characters), NUL-terminated.
     char lineBuf_[304] = {};

@@ -24,6 +24,8 @@ class SerialDevice {
     int open(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The descriptor to wait on for input (-1 while closed).
+    int fd() const { return fd_; }
 
     // Gives the device raw 8N1 settings at baud. False when the rate is not one
     // the terminal layer knows or the device refuses the settings.

@@ -15,6 +15,9 @@ class RadioPort {
     virtual int read(uint8_t* buf, int max) = 0;
     // Returns the number of bytes written; 0 when closed.
     virtual int write(const uint8_t* buf, int count) = 0;
+    // A descriptor that becomes readable when bytes arrive, so the main loop
+    // can sleep until then; -1 when there is none (closed, or a fake).
+    virtual int waitFd() const { return -1; }
 };
 
 // The port as its owner runs it once a second: settings copied in, speed

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/vel_core.h"
 #include "base/logfiles.h"
@@ -152,6 +153,67 @@ TEST_F(CoreGateways, OnlyANewConnectionPurges) {
     ASSERT_TRUE(a.send(kGatewayLine));
     ASSERT_TRUE(pollUntil([&] { return core_->server().rxCounters().ipLines == 1; }));
     EXPECT_FALSE(core_->server().purgePending());
+}
+
+int openFiles() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(CoreGateways, HostilePeersDoNotStopTheOthers) {
+    const int filesBefore = openFiles();
+    Peer good(port_, loopback(40));
+    auto sendGood = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            ASSERT_TRUE(good.send(kGatewayLine));
+    };
+    {
+        Peer silent(port_, loopback(41));
+        Peer garbage(port_, loopback(42));
+        Peer longLines(port_, loopback(43));
+        ASSERT_TRUE(pollUntil([&] { return core_->listenEngine().inboundCount() == 4; }));
+        sendGood(10);
+        ASSERT_TRUE(pollUntil([&] { return core_->server().rxCounters().ipLines == 10; }));
+        // A megabyte without a line end, and lines of 10,000 characters.
+        std::thread g([&] { garbage.send(std::string(1 << 20, 'Z')); });
+        std::thread l([&] {
+            for (int i = 0; i < 20; ++i)
+                longLines.send("WS=" + std::string(10000, 'A') + "\r");
+        });
+        const uint64_t before = core_->server().rxCounters().ipLines;
+        ASSERT_TRUE(pollUntil([&] {
+            return core_->listenEngine().counters().rxEvents > (1u << 20) / 128 + 20 * 10000 / 128;
+        }));
+        g.join();
+        l.join();
+        sendGood(10);
+        // The good gateway's ten lines and the twenty long ones, each handled once.
+        ASSERT_TRUE(
+            pollUntil([&] { return core_->server().rxCounters().ipLines >= before + 10 + 20; }));
+        EXPECT_EQ(core_->server().rxCounters().ipLines, before + 10 + 20);
+    }
+    // A thousand connections opened and dropped.
+    for (int i = 0; i < 1000; ++i) {
+        Peer p(port_, loopback(static_cast<uint8_t>(50 + i % 100), 1));
+        core_->pollStep(); // as the loop does when the engine wakes it
+    }
+    ASSERT_TRUE(pollUntil([&] { return core_->listenEngine().inboundCount() == 1; }));
+    // Ended connections are tidied within a second or two.
+    ASSERT_TRUE(pollUntil([&] {
+        core_->secondTick();
+        return openFiles() <= filesBefore + 2; // both ends of the good gateway
+    })) << openFiles() << " open, " << filesBefore << " before";
+    // The good gateway is still served, and is the way back.
+    const uint64_t linesBefore = core_->server().rxCounters().ipLines;
+    sendGood(5);
+    ASSERT_TRUE(
+        pollUntil([&] { return core_->server().rxCounters().ipLines == linesBefore + 5; }));
+    EXPECT_EQ(send(), vel::kTxSent);
+    const std::string framed = framedVidRead();
+    std::string got = good.receive(1 << 16, std::chrono::milliseconds(500));
+    EXPECT_NE(got.find(framed), std::string::npos);
 }
 
 TEST_F(CoreGateways, ShutdownClosesTheGatewaysConnections) {

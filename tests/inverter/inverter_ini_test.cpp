@@ -185,8 +185,10 @@ TEST_F(InverterIniTest, SlotsKeepTheirSerialAndRunOut) {
     EXPECT_EQ(m.findFree(), -1);
     EXPECT_EQ(m.find(100000999), 999);
     auto late = record(300000000, "late");
-    m.storeRecordInIni(*late); // all taken: nothing stored
-    EXPECT_EQ(m.find(300000000), -1);
+    m.storeRecordInIni(*late); // the fixed slots are taken: a further one is added
+    EXPECT_EQ(m.find(300000000), 1000);
+    EXPECT_STREQ(m.entry(1000).section, "Inverter1001");
+    EXPECT_EQ(m.findFree(), -1);
     auto again = record(100000500, "renamed");
     m.storeRecordInIni(*again);
     EXPECT_STREQ(m.entry(500).name, "renamed");
@@ -268,10 +270,56 @@ TEST_F(InverterIniTest, ExtraSectionsAndRepeatedSerials) {
     vel::TInverterIniManager m;
     ASSERT_EQ(m.read1(path()), 0);
     EXPECT_EQ(m.entry(999).serial, 100001000u);
-    EXPECT_EQ(m.find(100001001), -1); // the 1,001st section matches no slot
-    EXPECT_EQ(m.find(100000003), 2);  // the first slot wins
-    EXPECT_EQ(m.entry(0).dcw, 0);     // one-byte number: never read
+    EXPECT_EQ(m.find(100001001), 1000); // the 1,001st section is a slot of its own
+    EXPECT_EQ(m.find(100000003), 2);    // the first slot wins
+    EXPECT_EQ(m.entry(0).dcw, 0);       // one-byte number: never read
     EXPECT_EQ(m.findFree(), -1);
+}
+
+// Sites beyond the fixed slots: further sections only while they are used,
+// read back on the next start; a site within the fixed slots keeps its file
+// exactly as it was; a section number past the limit adds nothing.
+TEST_F(InverterIniTest, FurtherSlotsBeyondTheFixedThousand) {
+    vel::TInverterIniManager small;
+    small.storeRecordInIni(*record(100000001, "one"));
+    ASSERT_EQ(small.write(path("small.ini")), 0);
+
+    vel::TInverterIniManager m;
+    for (uint32_t i = 0; i < 1200; ++i)
+        m.storeRecordInIni(*record(100000000 + i, i == 1199 ? "last" : ""));
+    ASSERT_EQ(m.slotCount(), 1200);
+    ASSERT_EQ(m.write(path()), 0);
+    const std::string text = readFile(path());
+    EXPECT_NE(text.find("[Inverter1000]\r\nSerial = 100000999"), std::string::npos);
+    EXPECT_NE(text.find("\r\n\r\n[Inverter1200]\r\nSerial = 100001199"), std::string::npos);
+    EXPECT_EQ(text.find("[Inverter1201]"), std::string::npos);
+
+    vel::TInverterIniManager b;
+    ASSERT_EQ(b.read1(path()), 0);
+    EXPECT_EQ(b.slotCount(), 1200);
+    EXPECT_EQ(b.find(100001199), 1199);
+    EXPECT_STREQ(b.entry(1199).name, "last");
+    ASSERT_EQ(b.write(path("again.ini")), 0);
+    EXPECT_TRUE(readFile(path()) == readFile(path("again.ini")));
+
+    // Freed further slots are not written: the file has the fixed 1,000
+    // sections again.
+    b.clear();
+    b.storeRecordInIni(*record(100000001, "one"));
+    ASSERT_EQ(b.write(path("shrunk.ini")), 0);
+    const std::string shrunk = readFile(path("shrunk.ini"));
+    EXPECT_EQ(shrunk.find("[Inverter1001]"), std::string::npos);
+    EXPECT_EQ(shrunk.size() - shrunk.rfind("[Inverter1000]"),
+              readFile(path("small.ini")).size() -
+                  readFile(path("small.ini")).rfind("[Inverter1000]"));
+
+    writeFile(path("huge.ini"),
+              "[Inverter999999999]\r\nSerial = 5\r\n[Inverter02]\r\nSerial = 6\r\n");
+    vel::TInverterIniManager h;
+    ASSERT_EQ(h.read1(path("huge.ini")), 0);
+    EXPECT_EQ(h.slotCount(), vel::TInverterIniManager::kCapacity);
+    EXPECT_EQ(h.find(6), 1);
+    EXPECT_EQ(h.find(5), -1);
 }
 
 } // namespace

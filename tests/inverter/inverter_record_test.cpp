@@ -7,10 +7,12 @@
 
 #include "base/clock.h"
 #include "base/options.h"
+#include "base/text.h"
 #include "codec/base64.h"
 #include "inverter/block2018.h"
 #include "inverter/inverter_record.h"
 #include "inverter/record_owner.h"
+#include "inverter/row_inputs.h"
 
 namespace {
 
@@ -350,6 +352,71 @@ TEST_F(RecordTest, RecomputeAndShowRepaintsThroughTheOwner) {
     EXPECT_EQ(owner.repaints, (std::vector<int32_t>{0}));
     r.writeIni();
     EXPECT_EQ(owner.stores, 1);
+}
+
+// The once-a-second refresh formats a record again only when something its
+// rows are made of changed; otherwise it moves the texts that follow the
+// clock. Either way the rows must be exactly what a recompute makes.
+TEST_F(RecordTest, SecondRefreshGivesTheRowsARecomputeGives) {
+    FakeOwner owner;
+    vel::TInverterRecord fast({110076862, 0x34C69A00}, 1);
+    vel::TInverterRecord full({110076862, 0x34C69A00}, 2);
+    for (vel::TInverterRecord* r : {&fast, &full}) {
+        r->owner = &owner;
+        parseExample(*r);
+        r->firmwareText = "0400-72-3.45";
+    }
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        full.recompute();
+        EXPECT_EQ(fast.rTimerText, full.rTimerText);
+        EXPECT_EQ(fast.listRow.reportTime, full.listRow.reportTime);
+        EXPECT_EQ(fast.reportRow.dayEnergy, full.reportRow.dayEnergy);
+        EXPECT_EQ(fast.listRow.dayEnergy, full.listRow.dayEnergy);
+        EXPECT_EQ(fast.listRow.temperature, full.listRow.temperature);
+        EXPECT_EQ(fast.listRow.acWatts, full.listRow.acWatts);
+        EXPECT_EQ(fast.listRow.name, full.listRow.name);
+        EXPECT_EQ(fast.reportRow.hardware, full.reportRow.hardware);
+        EXPECT_EQ(fast.refreshSecs, 0u);
+    };
+    const auto second = [&](int secs) {
+        clock_.set({2024, 3, 7, 9, 5, 31 + secs, 0});
+        for (vel::TInverterRecord* r : {&fast, &full}) {
+            ++r->secTimer;
+            r->accumulateDayEnergy(vel::julianDay(clock_.now()));
+        }
+        owner.repaints.clear();
+        owner.links.clear();
+        fast.refreshSecond(vel::RowContext::now());
+        EXPECT_EQ(owner.repaints.size(), 1u);
+        EXPECT_EQ(owner.links.size(), 1u); // the node list still hears the link
+    };
+    for (int s = 1; s <= 12; ++s) {
+        second(s);
+        same("time only");
+    }
+    fast.header.acPower = full.header.acPower = 77;
+    second(13);
+    same("a new power");
+    fast.name = full.name = "roof";
+    second(14);
+    same("a new name");
+    opts_.get().celsius = 1;
+    second(15);
+    same("display in Celsius");
+    fast.bootloaderMode = full.bootloaderMode = 1;
+    second(16);
+    same("in the bootloader");
+}
+
+TEST(RowTexts, FastFormattingMatchesPrintf) {
+    for (double v :
+         {0.0, 0.004, 0.005, 0.015, 1.125, 2.675, 12.3456, 99999.995, 1e9 + 0.5, -0.0, -3.333})
+        EXPECT_EQ(vel::twoDecimals(v), vel::strf("%.2f", v)) << v;
+    for (int row : {-12, -1, 0, 1, 9, 10, 99, 100, 12345})
+        for (uint32_t secs : {0u, 7u, 10u, 4000000u})
+            EXPECT_EQ(vel::rowTimerText(row, secs), vel::strf("%.2d.%d", row, int(secs)))
+                << row << " " << secs;
 }
 
 TEST_F(RecordTest, DumpShowsHeaderAndReportTexts) {

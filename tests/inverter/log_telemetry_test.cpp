@@ -4,10 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/log_batch.h"
 #include "inverter/report_line.h"
 #include "inverter/telemetry_logs.h"
 #include "log_fixture.h"
@@ -108,6 +110,53 @@ TEST_F(TelemetryLogTest, SerialLogAtMostOncePerIntervalDailyLogEveryUpdate) {
     EXPECT_EQ(serial[4].substr(0, 19), "03/07/24 09:06:31  ");
     EXPECT_EQ(serial[6].substr(0, 19), "03/07/24 09:08:31  ");
     EXPECT_EQ(fileLines(dailyLog()).size(), 3u + 37u);
+}
+
+// Lines gathered per poll step reach the files only when the step ends,
+// and then exactly as line-by-line writing leaves them: the same headers,
+// the same lines, in the same order, for new files and for a log folder
+// removed while the program runs.
+TEST_F(TelemetryLogTest, BatchedStepsWriteTheSameFilesAsLineByLine) {
+    opts().reportHeaderLines = 4;
+    const char* files[] = {"Log/Month/2024-03-Mar/VEL 2024-03-Mar-07 Day-Time.log",
+                           "Log/Serial/VEL Serial 110076862.log",
+                           "Log/Serial/VEL Serial 110076863.log"};
+    const auto run = [&](const fs::path& rootDir, bool batched) {
+        vel::copyText(opts().logRootFolder, rootDir.c_str());
+        setTime(9, 5, 31);
+        vel::TelemetryLogs logs2;
+        auto a = record(kSerial, {});
+        auto b = record(kSerial + 1, {});
+        std::uintmax_t written = 0;
+        for (int step = 0; step < 6; ++step) {
+            if (step == 3)
+                fs::remove_all(rootDir / "Log/Month");
+            std::optional<vel::LogBatchScope> scope;
+            if (batched)
+                scope.emplace();
+            for (int i = 0; i < 5; ++i) {
+                set(*a, Reading{.acPower = static_cast<uint16_t>(step * 10 + i)});
+                set(*b, Reading{.acPower = static_cast<uint16_t>(step * 20 + i)});
+                logs2.logTelemetry(*a);
+                logs2.logTelemetry(*b);
+                advance(7);
+            }
+            const fs::path daily = rootDir / files[0];
+            const std::uintmax_t size = fs::exists(daily) ? fs::file_size(daily) : 0;
+            if (batched && step != 3) {
+                EXPECT_EQ(size, written) << "step " << step << " written before it ended";
+            }
+            scope.reset();
+            written = fs::exists(daily) ? fs::file_size(daily) : 0;
+        }
+    };
+    run(dir_ / "direct", false);
+    run(dir_ / "batched", true);
+    for (const char* f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_FALSE(readFile(dir_ / "direct" / f).empty());
+        EXPECT_EQ(readFile(dir_ / "batched" / f), readFile(dir_ / "direct" / f));
+    }
 }
 
 TEST_F(TelemetryLogTest, HeaderRepeatsAfterReportHeaderLines) {

@@ -45,6 +45,11 @@ class Peer {
     bool connectTo(uint16_t port, uint32_t from = loopback(1)) {
         close();
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The port is chosen at connect time, for the whole address pair:
+        // quick reconnects from one address then never reuse a pair whose
+        // last connection is still closing.
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(from);

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "pan_fixture.h"
 
 namespace {
@@ -259,6 +261,30 @@ TEST_F(LineHandling, PollSerialReadsFourTimes) {
     EXPECT_CALL(telemetry, handlePacketWS()).Times(1);
     port.push(kExampleLine.substr(40) + "\r");
     server.pollSerial();
+}
+
+TEST_F(LineHandling, PollSerialReadsOnUntilThePortIsEmpty) {
+    std::string burst;
+    for (int i = 0; i < 200; ++i)
+        burst += kExampleLine + "\r";
+    port.chunk = 1 << 20; // a real device hands over all that waits
+    port.push(burst);
+    EXPECT_CALL(telemetry, handlePacketWS()).Times(200);
+    server.setIntakeDeadline(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    server.pollSerial();
+    EXPECT_TRUE(port.pending.empty());
+    EXPECT_GT(port.reads.size(), 4u);
+    EXPECT_EQ(port.reads.back(), 1024);
+    ::testing::Mock::VerifyAndClearExpectations(&telemetry);
+
+    // With the step's intake time spent only the four reads are made.
+    port.reads.clear();
+    port.push(burst);
+    EXPECT_CALL(telemetry, handlePacketWS()).Times(::testing::AnyNumber());
+    server.setIntakeDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    server.pollSerial();
+    EXPECT_EQ(port.reads, (std::vector<int>{64, 64, 64, 64}));
+    EXPECT_FALSE(port.pending.empty());
 }
 
 TEST_F(LineHandling, PollSerialStaysOffThePort) {

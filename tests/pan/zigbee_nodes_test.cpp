@@ -95,6 +95,44 @@ TEST_F(NodeListTest, PurgeLimits) {
     EXPECT_EQ(list.nodes().size(), 1u);
 }
 
+// Lookups go through an index: it must follow additions, removals and
+// purges, and a serial number shared by two radios finds the first listed.
+TEST_F(NodeListTest, LookupsFollowTheListThroughChanges) {
+    for (uint32_t s = 0; s < 300; ++s)
+        add(110000000 + s);
+    auto* boot = list.addNode(std::make_unique<vel::TZigbeeETRX>(vel::Mac{110000005, 0x1234},
+                                                                 vel::TZigbeeETRX::Bootload));
+    EXPECT_EQ(list.findNode({110000005, 0x1234}), boot);
+    EXPECT_EQ(list.findNodeBySerial(110000005)->kind, vel::TZigbeeETRX::Inverter);
+    list.removeNode(list.findNode({110000005, vel::kInverterUpperMac}));
+    EXPECT_EQ(list.findNodeBySerial(110000005), boot);
+    EXPECT_EQ(list.findNode({110000005, vel::kInverterUpperMac}), nullptr);
+
+    list.setNodeLink(110000007, 42);
+    EXPECT_STREQ(list.findNode({110000007, vel::kInverterUpperMac})->linkText, "42");
+    list.setNodeLink(110000008, 0); // a first link of 0 is still written
+    EXPECT_STREQ(list.findNodeBySerial(110000008)->linkText, " 0");
+
+    // Half the radios fall silent and are purged in one pass.
+    opts.get().zigbeePurge = 100;
+    for (const auto& n : list.nodes())
+        n->ageSecs = n->mac.serial % 2 ? 100 : 10;
+    list.nodeTick();
+    EXPECT_EQ(list.nodes().size(), 150u);
+    for (uint32_t s = 0; s < 300; ++s) {
+        const auto* n = list.findNodeBySerial(110000000 + s);
+        if (s % 2) {
+            EXPECT_EQ(n, nullptr) << s;
+        } else {
+            ASSERT_NE(n, nullptr) << s;
+        }
+    }
+    EXPECT_EQ(list.findNodeBySerial(110000005), nullptr); // the bootloader radio went too
+    EXPECT_EQ(add(110000001)->ageSecs, 0u);               // a purged radio comes back
+    list.clearNodes();
+    EXPECT_EQ(list.findNodeBySerial(110000002), nullptr);
+}
+
 TEST_F(NodeListTest, UpdateCandidatesByVersionAndSignal) {
     auto* old1 = add(110000001);
     old1->setVersion(1, 10);

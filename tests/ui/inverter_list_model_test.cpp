@@ -143,6 +143,8 @@ class InverterListModelTest : public QObject {
         s.model.invalidateRow(4);
         s.model.invalidateRow(10); // past the end: ignored
         s.model.invalidateRow(-1);
+        QCOMPARE(changedRows(spy), (QList<QPair<int, int>>{})); // announced later, at once
+        s.model.flushRepaints();
         QCOMPARE(changedRows(spy), (QList<QPair<int, int>>{{4, 4}}));
 
         spy.clear();
@@ -150,7 +152,8 @@ class InverterListModelTest : public QObject {
         s.set(r, {.acPower = 75});
         s.model.invalidateRows(s.table.sortList());
         s.model.invalidateRow(r.listPosition());
-        QCOMPARE(changedRows(spy), (QList<QPair<int, int>>{{2, 6}, {6, 6}}));
+        s.model.invalidateRow(8);
+        QTRY_COMPARE(changedRows(spy), (QList<QPair<int, int>>{{2, 6}, {8, 8}}));
         QCOMPARE(cell(s.model, 6, 0).trimmed(), QStringLiteral("100000003"));
 
         spy.clear();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "energy_log.h"
+#include "gateway.h"
+#include "replay.h"
 #include "scheduler.h"
 #include "sim_options.h"
 #include "site.h"
@@ -56,6 +58,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velsim: seed %llu\n", static_cast<unsigned long long>(o.seed));
     }
 
+    if (!o.replayPath.empty()) {
+        velsim::PtyTransport pty(o.linkPath, o.backlog);
+        installSignals();
+        if (!pty.plugIn(error)) {
+            std::fprintf(stderr, "velsim: %s\n", error.c_str());
+            return 1;
+        }
+        velsim::ReplayResult r;
+        if (!velsim::replayFile(o.replayPath, o.rate, o.replayWait, pty, stopRequested, r, error)) {
+            std::fprintf(stderr, "velsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "velsim: replayed %llu lines in %.3f s (%.0f lines/s), %llu not taken\n",
+                     static_cast<unsigned long long>(r.chunks), r.seconds,
+                     r.seconds > 0 ? double(r.chunks) / r.seconds : 0.0,
+                     static_cast<unsigned long long>(r.failed));
+        // The terminal stays until the reader has had its bytes.
+        velsim::HostInput input;
+        const double linger = o.duration.value_or(2.0);
+        for (double t = 0; t < linger && !stopRequested; t += 0.1)
+            pty.wait(0.1, input, 0);
+        return r.failed == 0 ? 0 : 3;
+    }
+
     velsim::Site site(o, o.seed);
     velsim::Scheduler scheduler(site, o, o.seed);
     velsim::EnergyLog log;
@@ -67,14 +94,34 @@ int main(int argc, char** argv) {
 
     const bool realTime = o.outPath.empty();
     std::unique_ptr<velsim::Transport> line;
-    if (realTime)
-        line = std::make_unique<velsim::PtyTransport>(o.linkPath);
+    velsim::GatewayTransport* gateway = nullptr;
+    if (!o.gateway.empty()) {
+        std::string host;
+        uint16_t port = 0;
+        velsim::parseHostPort(o.gateway, host, port);
+        auto g = std::make_unique<velsim::GatewayTransport>(host, port, o.gatewayFrom, site);
+        gateway = g.get();
+        line = std::move(g);
+    } else if (realTime)
+        line = std::make_unique<velsim::PtyTransport>(o.linkPath, o.backlog);
     else
         line = std::make_unique<velsim::FileTransport>(o.outPath);
     installSignals();
     if (!line->plugIn(error)) {
         std::fprintf(stderr, "velsim: %s\n", error.c_str());
         return 1;
+    }
+
+    if (realTime && o.startOnReader > 0 && !gateway) {
+        velsim::HostInput first;
+        for (double waited = 0; first.received() == 0 && !stopRequested; waited += 0.05) {
+            if (waited > o.startOnReader) {
+                std::fprintf(stderr, "velsim: no reader opened the terminal\n");
+                return 1;
+            }
+            line->wait(0.05, first, 0);
+        }
+        std::fprintf(stderr, "velsim: the reader opened the terminal\n");
     }
 
     std::vector<Control> controls;
@@ -118,5 +165,11 @@ int main(int argc, char** argv) {
         if (realTime)
             line->wait(std::min(kLongestWait, nextDue() - elapsed()), input, now);
     }
+    if (gateway)
+        std::fprintf(stderr,
+                     "velsim: gateway sent %llu lines, answered %llu reads and %llu writes\n",
+                     static_cast<unsigned long long>(gateway->linesSent()),
+                     static_cast<unsigned long long>(gateway->answers().reads()),
+                     static_cast<unsigned long long>(gateway->answers().writes()));
     return status;
 }

@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "gateway.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,9 +33,29 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --link PATH         keep a symbolic link at PATH to the current terminal
   --out FILE          write the stream to FILE in simulated time (no terminal;
                       needs --duration)
+  --replay FILE       play a stream written with --out through the terminal,
+                      starting once the reader has opened it; prints what it
+                      sent on stderr at the end
+  --rate N            replay N lines a second (default 0: as fast as the
+                      reader takes them; nothing is dropped)
+  --replay-wait S     seconds to wait for the reader (default 30)
+  --start-on-reader S the site's time starts once the reader has opened the
+                      terminal and written to it (VEL sends a line feed to a
+                      radio it opens); wait at most S seconds
+  --gateway HOST:PORT play an IP site gateway: connect to VEL's listening port
+                      and send the site's lines over TCP; VID reads and writes
+                      from VEL are answered (ZNet frames are not carried)
+  --gateway-from ADDR the gateway's own address on this machine (127.x.y.z),
+                      so several gateways can run at once
+  --backlog BYTES     unread bytes the terminal may hold before they are
+                      dropped, as a radio's small buffer would (default 2048;
+                      0: never)
 )";
 
 namespace {
+
+// Far beyond any one site, and what the serial numbers drawn leave room for.
+constexpr long long kMaxInverters = 1000000;
 
 bool number(const char* text, double& out) {
     char* end = nullptr;
@@ -68,11 +90,12 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
         long long n = 0;
         bool ok = true;
         if (name == "--inverters")
-            ok = integer(value, 1, 1000, n) && ((o.inverters = static_cast<int>(n)), true);
+            ok = integer(value, 1, kMaxInverters, n) && ((o.inverters = static_cast<int>(n)), true);
         else if (name == "--znet")
-            ok = integer(value, 0, 1000, n) && ((o.znet = static_cast<int>(n)), true);
+            ok = integer(value, 0, kMaxInverters, n) && ((o.znet = static_cast<int>(n)), true);
         else if (name == "--bootloader")
-            ok = integer(value, 0, 1000, n) && ((o.bootloader = static_cast<int>(n)), true);
+            ok =
+                integer(value, 0, kMaxInverters, n) && ((o.bootloader = static_cast<int>(n)), true);
         else if (name == "--seed") {
             char* end = nullptr;
             errno = 0;
@@ -105,6 +128,23 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.linkPath = value;
         else if (name == "--out")
             o.outPath = value;
+        else if (name == "--replay")
+            o.replayPath = value;
+        else if (name == "--rate")
+            ok = number(value, d) && d >= 0 && ((o.rate = d), true);
+        else if (name == "--replay-wait")
+            ok = number(value, d) && d > 0 && ((o.replayWait = d), true);
+        else if (name == "--start-on-reader")
+            ok = number(value, d) && d > 0 && ((o.startOnReader = d), true);
+        else if (name == "--gateway") {
+            o.gateway = value;
+            std::string host;
+            uint16_t port = 0;
+            ok = parseHostPort(o.gateway, host, port);
+        } else if (name == "--gateway-from")
+            o.gatewayFrom = value;
+        else if (name == "--backlog")
+            ok = integer(value, 0, 1 << 30, n) && ((o.backlog = static_cast<int>(n)), true);
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;
@@ -118,8 +158,16 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
         error = "--znet and --bootloader together exceed --inverters";
         return std::nullopt;
     }
+    if (!o.gateway.empty() && (!o.outPath.empty() || !o.replayPath.empty())) {
+        error = "--gateway does not go with --out or --replay";
+        return std::nullopt;
+    }
     if (o.replugAfter && !o.unplugAfter) {
         error = "--replug-after needs --unplug-after";
+        return std::nullopt;
+    }
+    if (!o.replayPath.empty() && !o.outPath.empty()) {
+        error = "--replay and --out do not go together";
         return std::nullopt;
     }
     if (!o.outPath.empty() && !o.duration) {

@@ -24,7 +24,16 @@ struct SimOptions {
     std::string logPath;
     bool logDetail = false; // --log also gives what each telemetry line carried
     std::string linkPath;
-    std::string outPath; // write the stream to this file in simulated time, no pty
+    std::string outPath;      // write the stream to this file in simulated time, no pty
+    std::string replayPath;   // play this recorded stream instead of a site
+    double rate = 0;          // replay: lines a second (0: as fast as taken)
+    double replayWait = 30;   // replay: seconds to wait for the reader
+    int backlog = 2048;       // bytes unread on the terminal before they are dropped (0: never)
+    double startOnReader = 0; // > 0: the site starts once the reader wrote (wait this long)
+    // Play an IP site gateway connected to VEL at "HOST:PORT" instead of a
+    // USB radio; from its own source address when one is given.
+    std::string gateway;
+    std::string gatewayFrom;
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

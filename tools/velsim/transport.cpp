@@ -13,10 +13,6 @@
 namespace velsim {
 namespace {
 
-// A radio's buffer is small: when nobody reads the terminal, old bytes are
-// dropped rather than delivered minutes late when VEL opens the port.
-constexpr int kBacklogLimit = 2048;
-
 void sleepFor(double seconds) {
     if (seconds <= 0)
         return;
@@ -105,10 +101,33 @@ void PtyTransport::unplug() {
     master_ = slave_ = -1;
 }
 
+// A radio's buffer is small: when nobody reads the terminal, old bytes are
+// dropped rather than delivered minutes late when VEL opens the port.
 void PtyTransport::dropBacklog() {
     int waiting = 0;
-    if (::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > kBacklogLimit)
+    if (backlogLimit_ > 0 && ::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > backlogLimit_)
         ::tcflush(slave_, TCIFLUSH);
+}
+
+bool PtyTransport::putWaiting(const Bytes& chunk, double seconds) {
+    if (master_ < 0)
+        return false;
+    dropBacklog();
+    size_t done = 0;
+    const int ms = static_cast<int>(seconds * 1000.0);
+    while (done < chunk.size()) {
+        const ssize_t n = ::write(master_, chunk.data() + done, chunk.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd p{master_, POLLOUT, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return false;
+    }
+    return true;
 }
 
 bool PtyTransport::put(const Bytes& chunk) {

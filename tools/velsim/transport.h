@@ -45,8 +45,15 @@ class FileTransport : public Transport {
 // each time it is (re)created, and the link, when asked for, is moved to it.
 class PtyTransport : public Transport {
   public:
-    explicit PtyTransport(std::string linkPath) : link_(std::move(linkPath)) {}
+    // Bytes waiting unread on the terminal beyond `backlogLimit` are dropped
+    // as a radio's small buffer would (0: never dropped).
+    explicit PtyTransport(std::string linkPath, int backlogLimit = kDefaultBacklog)
+        : link_(std::move(linkPath)), backlogLimit_(backlogLimit) {}
     ~PtyTransport() override;
+    static constexpr int kDefaultBacklog = 2048;
+    // Like put, but waits up to `seconds` for room on the terminal instead of
+    // failing when it is full (a replay as fast as the reader takes it).
+    bool putWaiting(const Bytes& chunk, double seconds);
     bool plugIn(std::string& error) override;
     void unplug() override;
     bool put(const Bytes& chunk) override;
@@ -56,6 +63,7 @@ class PtyTransport : public Transport {
     void dropBacklog();
 
     std::string link_;
+    int backlogLimit_;
     int master_ = -1;
     // Our own hold on the terminal's far side: keeps its raw settings and
     // keeps the master from seeing a hang-up while VEL has it closed.

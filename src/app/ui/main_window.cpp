@@ -1,5 +1,8 @@
 #include "app/ui/main_window.h"
 
+#include "app/ui/loop_probe.h"
+#include "app/ui/radio_wake.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -96,7 +99,11 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10);
-    connect(Timer1, &QTimer::timeout, this, [this] { core_->pollStep(); });
+    radioWake_ = new RadioWake(*core_, this);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        core_->pollStep();
+        radioWake_->follow();
+    });
     SecTimer1 = new QTimer(this);
     SecTimer1->setObjectName(QStringLiteral("SecTimer1"));
     SecTimer1->setInterval(1000);
@@ -107,6 +114,7 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     connect(netNotifier_, &QSocketNotifier::activated, this, [this] { core_->pollStep(); });
 
     core_->setHooks(hooks());
+    startLoopProbe(this); // benchmarks only (VEL_LOOP_STATS)
 }
 
 TVEL2::~TVEL2() {

@@ -39,6 +39,7 @@ struct ReportText;
 namespace vel::ui {
 
 class InverterListModel;
+class RadioWake;
 class TConfig1;
 class TConfig2;
 class TDebug;
@@ -159,6 +160,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     QProgressBar* ProgressBar1 = nullptr;
     QTableView* ListView1 = nullptr;
     QTimer* Timer1 = nullptr;
+    RadioWake* radioWake_ = nullptr; // steps as soon as the radio sends
     QTimer* SecTimer1 = nullptr;
     QSocketNotifier* netNotifier_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;

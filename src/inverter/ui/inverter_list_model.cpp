@@ -55,20 +55,57 @@ void InverterListModel::setListCount(int count) {
 void InverterListModel::invalidateRow(int row) {
     if (row < 0 || row >= count_)
         return;
-    emit dataChanged(index(row, 0), index(row, kListColumnCount - 1), {Qt::DisplayRole});
+    markRows(row, row);
 }
 
 void InverterListModel::invalidateRows(const RowSpan& span) {
     if (span.empty() || count_ == 0)
         return;
-    const int first = std::clamp(int(span.first), 0, count_ - 1);
-    const int last = std::clamp(int(span.last), 0, count_ - 1);
-    emit dataChanged(index(first, 0), index(last, kListColumnCount - 1), {Qt::DisplayRole});
+    markRows(std::clamp(int(span.first), 0, count_ - 1), std::clamp(int(span.last), 0, count_ - 1));
+}
+
+void InverterListModel::markRows(int first, int last) {
+    if (dirty_.size() < std::size_t(count_))
+        dirty_.resize(std::size_t(count_), false);
+    for (int row = first; row <= last; ++row)
+        dirty_[std::size_t(row)] = true;
+    dirtyFirst_ = dirtyFirst_ < 0 ? first : std::min(dirtyFirst_, first);
+    dirtyLast_ = std::max(dirtyLast_, last);
+    if (!flushPosted_) {
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(this, &InverterListModel::flushRepaints, Qt::QueuedConnection);
+    }
+}
+
+void InverterListModel::flushRepaints() {
+    flushPosted_ = false;
+    if (dirtyFirst_ < 0)
+        return;
+    const int first = dirtyFirst_;
+    const int last = std::min(dirtyLast_, count_ - 1);
+    dirtyFirst_ = dirtyLast_ = -1;
+    int runStart = -1;
+    for (int row = first; row <= last + 1; ++row) {
+        const bool marked = row <= last && dirty_[std::size_t(row)];
+        if (row <= last)
+            dirty_[std::size_t(row)] = false;
+        if (marked && runStart < 0)
+            runStart = row;
+        if (!marked && runStart >= 0) {
+            emit dataChanged(index(runStart, 0), index(row - 1, kListColumnCount - 1),
+                             {Qt::DisplayRole});
+            runStart = -1;
+        }
+    }
+    std::fill(dirty_.begin(), dirty_.end(), false);
 }
 
 void InverterListModel::refreshList() {
     if (options().mainFormDebug)
         setListCount(int(table_.shownCount()));
+    // Everything is repainted now: nothing is left waiting.
+    dirtyFirst_ = dirtyLast_ = -1;
+    std::fill(dirty_.begin(), dirty_.end(), false);
     if (count_ > 0)
         emit dataChanged(index(0, 0), index(count_ - 1, kListColumnCount - 1), {Qt::DisplayRole});
 }

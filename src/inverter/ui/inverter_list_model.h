@@ -4,7 +4,13 @@
 // which the PAN server sets; every cell is asked of the record at that row
 // when the view paints it. Rows are repainted only when told: one row after
 // its record changed, a span after a sort, everything on a refresh.
+//
+// With thousands of inverters a row is invalidated thousands of times a
+// second; the model gathers those rows and announces them once the event
+// loop comes round (one announcement per run of neighbouring rows), so the
+// view repaints once per pass instead of once per record.
 #include <QAbstractTableModel>
+#include <vector>
 
 #include "inverter/record_list.h"
 
@@ -35,10 +41,19 @@ class InverterListModel : public QAbstractTableModel {
     void refreshList();
     // A click on a column header: sort by it (the same column twice reverses).
     void OnColClick1(int column);
+    // Announces the rows invalidated since the last time, one dataChanged
+    // per run of neighbouring rows (also run by the event loop by itself).
+    void flushRepaints();
 
   private:
+    void markRows(int first, int last);
+
     InverterTable& table_;
     int count_ = 0;
+    std::vector<bool> dirty_; // rows waiting to be announced
+    int dirtyFirst_ = -1;
+    int dirtyLast_ = -1;
+    bool flushPosted_ = false;
 };
 
 } // namespace vel::ui

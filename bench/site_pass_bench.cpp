@@ -1,0 +1,139 @@
+// The PAN server with a site of 1,000 to 10,000 inverters, everything
+// real apart from the radio port: the once-a-second pass (ageing, day
+// energy, totals, Inverters.ini entries, row refresh, node ages), one
+// telemetry line from text to logs (gathered per step of 32 lines as the
+// poll loop does), and the load of Inverters.ini files of that size.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/log_batch.h"
+#include "base/logfiles.h"
+#include "base/options.h"
+#include "base/text.h"
+#include "codec/base64.h"
+#include "inverter/inverter_ini.h"
+#include "inverter/packet_header.h"
+#include "pan/zigbee_nodes.h"
+#include "pan/zpanserver.h"
+#include "serial/radio_port.h"
+
+namespace {
+
+struct OpenPort : vel::RadioPort {
+    bool isOpen() const override { return true; }
+    int read(uint8_t*, int) override { return 0; }
+    int write(const uint8_t*, int count) override { return count; }
+};
+
+std::string wsLine(uint32_t serial, std::mt19937& rng) {
+    vel::PacketHeader h;
+    h.serial = serial;
+    h.umac = vel::kInverterUpperMac;
+    h.rssi = uint8_t(200 + rng() % 50);
+    h.up = uint16_t(rng() % 6000);
+    h.cmd = '0';
+    h.state = 0x80;
+    h.acPower = uint16_t(rng() % 300);
+    h.acFreq = 60;
+    h.acVolt = uint16_t(235 + rng() % 10);
+    h.tempC = uint8_t(20 + rng() % 30);
+    h.lifeW = uint16_t(rng() % 1000);
+    h.lifeK = uint16_t(rng() % 5000);
+    uint8_t bytes[vel::PacketHeader::kSize];
+    h.serialize(bytes);
+    vel::TBase64 b;
+    b.encode(bytes, sizeof bytes);
+    const std::string text(b.text, b.textLen);
+    return "WS=" + text + vel::strf("%02X", vel::crc8(text.c_str(), int16_t(text.size())));
+}
+
+struct Site {
+    explicit Site(int count) {
+        char tmpl[] = "/tmp/vel-bench-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        vel::setWorkFolder(dir);
+        vel::copyText(opts.get().logRootFolder, dir.c_str());
+        opts.get().localeGeo = 0;
+        server.setLinks({nullptr, &ini, &nodes, nullptr});
+        std::mt19937 rng(7);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t serial = 100000000 + uint32_t(i) * 9973;
+            lines.push_back(wsLine(serial, rng));
+            nodes.addNode(std::make_unique<vel::TZigbeeETRX>(
+                vel::Mac{serial, vel::kInverterUpperMac}, vel::TZigbeeETRX::Inverter));
+        }
+        vel::LogBatchScope batch;
+        for (const std::string& l : lines)
+            server.handlePacket(0, l.c_str(), int(l.size()));
+        server.secProc();
+    }
+    ~Site() {
+        server.close();
+        std::filesystem::remove_all(dir);
+    }
+
+    vel::ScopedOptions opts;
+    std::string dir;
+    OpenPort port;
+    vel::TInverterIniManager ini;
+    vel::ZigbeeNodeList nodes;
+    vel::ZPanServer server{port};
+    std::vector<std::string> lines;
+};
+
+void secondPass(benchmark::State& state) {
+    Site site(int(state.range(0)));
+    for (auto _ : state) {
+        vel::LogBatchScope batch;
+        site.server.secProc();
+    }
+    state.counters["inverters"] = double(site.server.shownCount());
+}
+BENCHMARK(secondPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void telemetryLine(benchmark::State& state) {
+    Site site(int(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        vel::LogBatchScope batch; // one step of 32 lines, as the loop takes them
+        for (int k = 0; k < 32; ++k) {
+            const std::string& l = site.lines[i++ % site.lines.size()];
+            site.server.handlePacket(0, l.c_str(), int(l.size()));
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 32);
+}
+BENCHMARK(telemetryLine)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void loadInvertersIni(benchmark::State& state) {
+    const int count = int(state.range(0));
+    char tmpl[] = "/tmp/vel-bench-ini-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string path = dir + "/Inverters.ini";
+    {
+        vel::ScopedOptions opts;
+        vel::TInverterIniManager m;
+        for (int i = 0; i < count; ++i) {
+            vel::TInverterRecord r({100000000 + uint32_t(i), vel::kInverterUpperMac}, 1);
+            r.header.serial = r.mac.serial;
+            r.name = vel::strf("Roof %d", i);
+            m.storeRecordInIni(r);
+        }
+        m.write(path);
+    }
+    for (auto _ : state) {
+        vel::TInverterIniManager m;
+        benchmark::DoNotOptimize(m.read1(path));
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(loadInvertersIni)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

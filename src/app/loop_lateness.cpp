@@ -1,0 +1,44 @@
+#include "app/loop_lateness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vel {
+
+std::unique_ptr<LoopLateness> LoopLateness::fromEnvironment() {
+    const char* path = std::getenv("VEL_LOOP_STATS");
+    if (!path || !*path)
+        return nullptr;
+    return std::make_unique<LoopLateness>(path);
+}
+
+LoopLateness::LoopLateness(std::string path) : path_(std::move(path)) {
+    lateMs_.reserve(1 << 16);
+}
+
+void LoopLateness::loopStarts() {
+    startWallSeconds_ =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void LoopLateness::sample(std::chrono::steady_clock::duration late) {
+    lateMs_.push_back(std::chrono::duration<float, std::milli>(late).count());
+}
+
+LoopLateness::~LoopLateness() {
+    std::FILE* f = std::fopen(path_.c_str(), "w");
+    if (!f)
+        return;
+    std::vector<float> v = lateMs_;
+    std::sort(v.begin(), v.end());
+    const auto at = [&v](double q) {
+        return v.empty() ? 0.0 : double(v[std::min(v.size() - 1, size_t(q * double(v.size())))]);
+    };
+    std::fprintf(f, "loop_start %.6f\nsamples %zu\np50_ms %.3f\np99_ms %.3f\nmax_ms %.3f\n",
+                 startWallSeconds_, v.size(), at(0.5), at(0.99),
+                 v.empty() ? 0.0 : double(v.back()));
+    std::fclose(f);
+}
+
+} // namespace vel

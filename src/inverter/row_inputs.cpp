@@ -1,0 +1,71 @@
+#include "inverter/row_inputs.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "base/debug.h"
+#include "base/options.h"
+#include "inverter/inverter_record.h"
+
+namespace vel {
+
+RowInputs RowInputs::of(const TInverterRecord& r) {
+    RowInputs in;
+    in.valid = true;
+    in.header = r.header;
+    in.bootloaderMode = r.bootloaderMode;
+    in.count2018 = r.count2018;
+    in.rssi2018 = r.rssi2018;
+    std::memcpy(in.block2018.data(), r.block2018, in.block2018.size());
+    in.firmwareText = r.firmwareText;
+    in.bootIdleText = r.bootIdleText;
+    in.name = r.name;
+    in.celsius = celsiusDisplay();
+    in.dayFirst = dayFirstDates();
+    in.headerLines = options().reportHeaderLines;
+    return in;
+}
+
+bool RowInputs::matches(const TInverterRecord& r, const RowContext& c) const {
+    return valid && header == r.header && bootloaderMode == r.bootloaderMode &&
+           count2018 == r.count2018 && rssi2018 == r.rssi2018 &&
+           std::memcmp(block2018.data(), r.block2018, block2018.size()) == 0 &&
+           firmwareText == r.firmwareText && bootIdleText == r.bootIdleText && name == r.name &&
+           celsius == c.celsius && dayFirst == c.dayFirst && headerLines == c.headerLines;
+}
+
+RowContext RowContext::now() {
+    constexpr std::size_t kReportTimeLength = 16;
+    RowContext c;
+    c.dayFirst = dayFirstDates();
+    c.reportTime = dateTimeStamp(c.dayFirst).substr(0, kReportTimeLength);
+    c.celsius = celsiusDisplay();
+    c.headerLines = options().reportHeaderLines;
+    return c;
+}
+
+std::string twoDecimals(double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    if (res.ec != std::errc())
+        return strf("%.2f", value);
+    return std::string(buf, res.ptr);
+}
+
+std::string rowTimerText(int32_t row, uint32_t seconds) {
+    char buf[32];
+    char* p = buf;
+    char* const end = buf + sizeof buf;
+    if (row < 0) {
+        *p++ = '-';
+        row = -row;
+    }
+    if (row < 10)
+        *p++ = '0';
+    p = std::to_chars(p, end, row).ptr;
+    *p++ = '.';
+    p = std::to_chars(p, end, static_cast<int>(seconds)).ptr;
+    return std::string(buf, p);
+}
+
+} // namespace vel

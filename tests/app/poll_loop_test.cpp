@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "app/poll_loop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe2(fd, O_NONBLOCK | O_CLOEXEC), 0); }
+    ~Pipe() {
+        ::close(fd[0]);
+        ::close(fd[1]);
+    }
+    void put(const char* s) { EXPECT_GT(::write(fd[1], s, std::strlen(s)), 0); }
+};
+
+// Idle without a tick wanted, the loop sleeps until the next second; bytes
+// on the wake descriptor run a step at once; a descriptor that stays
+// readable without being read does not make the loop spin.
+TEST(PollLoop, SleepsUntilInputOrTheNextSecond) {
+    Pipe stop, radio;
+    std::atomic<int> steps{0}, seconds{0};
+    std::atomic<uint64_t> taken{0};
+    std::atomic<bool> drain{true}, tick{false};
+    vel::PollLoop loop({[&] {
+                            ++steps;
+                            char buf[64];
+                            ssize_t n = 0;
+                            while (drain && (n = ::read(radio.fd[0], buf, sizeof buf)) > 0)
+                                taken += uint64_t(n);
+                        },
+                        [&] { ++seconds; }, [&] { return radio.fd[0]; },
+                        [&] { return tick.load(); }, [&] { return taken.load(); }});
+    std::thread t([&] { loop.run(stop.fd[0]); });
+    const auto waitFor = [](auto cond) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!cond() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return cond();
+    };
+
+    // Each bound is taken against the time that really passed: a loaded
+    // machine may sleep much longer than asked.
+    const auto since = [](std::chrono::steady_clock::time_point from) {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - from)
+                       .count());
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(steps.load(), 2 + since(t0) / 1000) << "no tick wanted: no 10 ms polling";
+
+    radio.put("WS=abc\r");
+    EXPECT_TRUE(waitFor([&] { return taken.load() == 7; }));
+
+    // Readable but never read (the step leaves it): at most one step per
+    // 10 ms, not a busy loop.
+    drain = false;
+    const int before = steps.load();
+    t0 = std::chrono::steady_clock::now();
+    radio.put("x");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(steps.load() - before, 3 + since(t0) / 10) << "one step per 10 ms at most";
+    drain = true;
+    EXPECT_TRUE(waitFor([&] { return taken.load() == 8; }));
+
+    tick = true;
+    const int ticking = steps.load();
+    EXPECT_TRUE(waitFor([&] { return steps.load() >= ticking + 5; }));
+    EXPECT_TRUE(waitFor([&] { return seconds.load() >= 1; }));
+
+    stop.put("q");
+    t.join();
+}
+
+} // namespace
