@@ -41,7 +41,7 @@ case "$mode" in
     fi
     cmake --build build-tsan -j "$(nproc)" --target test_net
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L tsan
+      ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L '^net$'
     ;;
   fuzz)
     vel_install_deps clang libclang-rt-14-dev

@@ -142,12 +142,13 @@ TEST_F(CoreGateways, OnlyANewConnectionPurges) {
     core_->pollStep();
     ASSERT_FALSE(core_->server().purgePending());
 
-    // Another gateway leaving, and data after it, purge nothing.
+    // Another gateway coming purges; its leaving, and data after it, do not.
     {
         Peer b(port_, loopback(24));
-        ASSERT_TRUE(pollUntil([&] { return core_->listenEngine().inboundCount() == 2; }));
+        ASSERT_TRUE(pollUntil([&] { return core_->server().purgePending(); }));
         core_->secondTick();
         core_->pollStep();
+        ASSERT_FALSE(core_->server().purgePending());
     }
     ASSERT_TRUE(pollUntil([&] { return core_->listenEngine().inboundCount() == 1; }));
     ASSERT_TRUE(a.send(kGatewayLine));
@@ -165,6 +166,7 @@ int openFiles() {
 TEST_F(CoreGateways, HostilePeersDoNotStopTheOthers) {
     const int filesBefore = openFiles();
     Peer good(port_, loopback(40));
+
     auto sendGood = [&](int lines) {
         for (int i = 0; i < lines; ++i)
             ASSERT_TRUE(good.send(kGatewayLine));
@@ -199,21 +201,26 @@ TEST_F(CoreGateways, HostilePeersDoNotStopTheOthers) {
         Peer p(port_, loopback(static_cast<uint8_t>(50 + i % 100), 1));
         core_->pollStep(); // as the loop does when the engine wakes it
     }
-    ASSERT_TRUE(pollUntil([&] { return core_->listenEngine().inboundCount() == 1; }));
+    // The engine may still be taking connects from its backlog: wait for all
+    // of them (the four above and the thousand) to come and go.
+    ASSERT_TRUE(pollUntil([&] {
+        return core_->listenEngine().counters().accepted == 1004 &&
+               core_->listenEngine().inboundCount() == 1;
+    }));
     // Ended connections are tidied within a second or two.
     ASSERT_TRUE(pollUntil([&] {
         core_->secondTick();
         return openFiles() <= filesBefore + 2; // both ends of the good gateway
-    })) << openFiles() << " open, " << filesBefore << " before";
+    })) << openFiles()
+        << " open, " << filesBefore << " before";
     // The good gateway is still served, and is the way back.
+    // Every event of the dropped connections is handled first.
+    ASSERT_TRUE(pollUntil([&] { return core_->listenEngine().queuedEvents() == 0; }));
     const uint64_t linesBefore = core_->server().rxCounters().ipLines;
     sendGood(5);
-    ASSERT_TRUE(
-        pollUntil([&] { return core_->server().rxCounters().ipLines == linesBefore + 5; }));
+    ASSERT_TRUE(pollUntil([&] { return core_->server().rxCounters().ipLines == linesBefore + 5; }));
     EXPECT_EQ(send(), vel::kTxSent);
-    const std::string framed = framedVidRead();
-    std::string got = good.receive(1 << 16, std::chrono::milliseconds(500));
-    EXPECT_NE(got.find(framed), std::string::npos);
+    EXPECT_EQ(good.receive(framedVidRead().size()), framedVidRead());
 }
 
 TEST_F(CoreGateways, ShutdownClosesTheGatewaysConnections) {
