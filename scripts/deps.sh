@@ -6,6 +6,7 @@ vel_packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev
+  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   python3
   xvfb # bench/scale_site.sh WINDOW=1 runs the window on it
 )

@@ -1,11 +1,18 @@
 #pragma once
-// The program's command line:
-//   vel [--headless] [--device PATH] [--screenshot FILE [--screenshot-after SECS]]
-//       [DEBUG] [COM=n]
+// The program's command line, read before anything is created or written:
+//   vel [--headless] [--workdir DIR] [--device PATH]
+//       [--screenshot FILE [--screenshot-after SECS]] [DEBUG] [COM=n]
+//   vel --help | --version
+// Options take their value as the next argument or after "=". The words
 // "DEBUG" and "COM=n" are recognised in any letter case and only recorded;
 // nothing acts on them. Option values (a device path, a file name) keep their
-// case and are not read as words.
+// case and are not read as words. The window's toolkit options (-platform,
+// -style, ...) are let through for it. Anything else is refused: the program
+// then starts nothing and writes nothing.
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vel {
 
@@ -13,14 +20,41 @@ struct CommandLine {
     bool debugArg = false; // an argument "DEBUG"
     int comPortArg = 0;    // the number of a "COM=n" argument (0: none)
     bool headless = false; // --headless
-    std::string device;    // --device PATH: the radio's device path
+    // --workdir DIR: the folder of VEL.INI, Inverters.ini and the default
+    // log root ("": the current folder).
+    std::string workdir;
+    std::string device; // --device PATH: the radio's device path
     // --screenshot FILE: save an image of the main window after a few
     // seconds, then close the window (documentation and demos).
     std::string screenshot;
     int screenshotAfter = 8; // --screenshot-after SECS
 };
 
-CommandLine parseCommandLine(int argc, const char* const* argv);
+struct ParsedCommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    CommandLine options;
+    std::string error; // what was wrong, one line (Action::Error)
+};
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The text of --help and of --version.
+std::string usageText(std::string_view program);
+std::string versionText();
+
+// Exit status of a refused command line (as most Linux programs use).
+inline constexpr int kUsageExitCode = 2;
+
+// Answers --help, --version and a refused command line on out and err and
+// returns the exit status; nothing when the program is to run.
+std::optional<int> answerCommandLine(const ParsedCommandLine& parsed, std::string_view program,
+                                     std::ostream& out, std::ostream& err);
+
+// Makes the program's working folder DIR (--workdir), first turning the
+// option values that name files relative to the starting folder into
+// absolute paths. "" on success, else one line saying why not.
+std::string enterWorkFolder(CommandLine& commandLine);
 
 // Whether a display server is at hand (DISPLAY or WAYLAND_DISPLAY set).
 bool displayAvailable();

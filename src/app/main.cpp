@@ -1,7 +1,7 @@
-// Entry point of VEL:
-//   vel [--headless] [--device PATH] [--screenshot FILE [--screenshot-after SECS]]
-//       [DEBUG] [COM=n]
-// With --headless, or without a display, VEL runs without windows.
+// Entry point of VEL (options in app/command_line.h). The command line is
+// read first: --help, --version and a refused line end the program before
+// anything is created or written. With --headless, or without a display, VEL
+// runs without windows.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
@@ -73,7 +73,16 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const vel::CommandLine commandLine = vel::parseCommandLine(argc, argv);
+    const vel::ParsedCommandLine parsed = vel::parseCommandLine(argc, argv);
+    if (const auto code = vel::answerCommandLine(parsed, "vel", std::cout, std::cerr))
+        return *code;
+    vel::CommandLine commandLine = parsed.options;
+    if (const std::string why = vel::enterWorkFolder(commandLine); !why.empty()) {
+        std::cerr << "vel: " << why << std::endl;
+        return vel::kUsageExitCode;
+    }
+    if (!commandLine.workdir.empty())
+        vel::setWorkFolder(commandLine.workdir);
     if (commandLine.headless || !vel::displayAvailable()) {
         try {
             return vel::runHeadless(commandLine, std::cout);

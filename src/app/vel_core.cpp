@@ -2,13 +2,18 @@
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <iostream>
 
 #include "base/debug.h"
 #include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/options.h"
+#include "base/problems.h"
 #include "base/text.h"
 #include "platform/net_info.h"
 #include "platform/paths.h"
@@ -50,6 +55,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
       workFolder_(setup.workFolder.empty() ? workFolder() : setup.workFolder),
       velIniPath_(platform::joinPath(workFolder_, "VEL.INI")),
       invertersIniPath_(platform::joinPath(workFolder_, "Inverters.ini")), server_(port_),
+      ethGateway_([this](std::string_view line) { server_.handlePacketXml(line); }),
       sound_(soundOrDefault(std::move(setup.sound))), priority_(std::move(setup.priority)),
       listenAddress_(setup.listenAddress), firewallTools_(std::move(setup.firewall)) {
     // Logs and a relative log root are found from the same folder.
@@ -57,6 +63,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     setDebugOutput(false);
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
     server_.links().gateway = &gatewayLink_;
+    server_.links().inverterConsole = &inverterConsole_;
 }
 
 VelCore::~VelCore() = default;
@@ -70,11 +77,7 @@ int VelCore::initialise(const CommandLine& commandLine) {
 
     out_ << "Increasing files handles.  Max=" << raiseFileHandles(kWantedFileHandles) << std::endl;
 
-    // A first start writes every setting with its default, so the file can
-    // be edited before the next one.
-    if (velIni_.load(velIniPath_) != 0)
-        velIni_.write(velIniPath_);
-    iniManager_.read1(invertersIniPath_);
+    loadSettingsFiles();
 
     debugLogAppend(dateTimeStamp(dayFirstDates()) + "VEL Ver " + kProgramVersion + " started.");
 
@@ -103,11 +106,53 @@ int VelCore::initialise(const CommandLine& commandLine) {
     return 0;
 }
 
+void VelCore::loadSettingsFiles() {
+    checkWorkFolder(true);
+    // A first start writes every setting with its default, so the file can
+    // be edited before the next one. A file that is there but cannot be read
+    // is left alone: writing the defaults over it would lose the user's
+    // settings.
+    velIniUnread_ = velIni_.load(velIniPath_) != 0 && velIni_.loadError() != ENOENT;
+    if (velIniUnread_)
+        reportUnreadable("VEL.INI", velIniPath_, velIni_.loadError());
+    else if (velIni_.loadError() == ENOENT)
+        checkWorkFolder(velIni_.write(velIniPath_) == 0);
+    invertersIniUnread_ =
+        iniManager_.read1(invertersIniPath_) != 0 && iniManager_.readError() != ENOENT;
+    if (invertersIniUnread_)
+        reportUnreadable("Inverters.ini", invertersIniPath_, iniManager_.readError());
+}
+
+void VelCore::reportUnreadable(const char* cause, const std::string& path, int err) {
+    problems().report(cause, strf("%s: cannot be read (%s); running without its settings, and "
+                                  "it is not written over at exit",
+                                  path.c_str(), std::strerror(err)));
+}
+
+void VelCore::checkWorkFolder(bool written) {
+    if (::access(workFolder_.c_str(), W_OK | X_OK) != 0) {
+        problems().report("workdir", strf("Working folder %s: %s; settings cannot be saved",
+                                          workFolder_.c_str(), std::strerror(errno)));
+    } else if (!written) {
+        problems().report("workdir", strf("Working folder %s: VEL.INI or Inverters.ini could "
+                                          "not be written (see VEL-Debug.log)",
+                                          workFolder_.c_str()));
+    } else {
+        problems().clear("workdir");
+    }
+}
+
 void VelCore::configSetOptions() {
     server_.setHide(options().inverterHide != 0);
     if (hooks_.configSetOptions)
         hooks_.configSetOptions();
-    // The Ethernet gateway takes over its options here once it exists.
+    ethGateway_.applyOptions();
+}
+
+int64_t VelCore::monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void VelCore::pollStep() {
@@ -118,7 +163,7 @@ void VelCore::pollStep() {
     LogBatchScope logBatch;
     takeNetEvents();
     radioStep();
-    // 4. The Ethernet gateway's poll: not built yet.
+    ethGateway_.poll(monotonicMs());
 }
 
 void VelCore::radioStep() {
@@ -128,7 +173,9 @@ void VelCore::radioStep() {
     server_.setIntakeDeadline(std::chrono::steady_clock::now() + kIntakeBudget);
     for (int i = 0; i < 4; ++i) {
         server_.pollSerial();
-        // The inverter console's poll goes here once it exists.
+        // Runs whether or not its window is shown: an upgrade's time-outs
+        // must go on until it ends.
+        inverterConsole_.poll();
         server_.pollSerial();
     }
     // The XModem transfer's poll goes here once it exists.
@@ -139,9 +186,12 @@ void VelCore::radioStep() {
 }
 
 void VelCore::secondPass() {
-    // The Ethernet gateway's second work goes first once it exists.
+    // The IP input counts as active while no radio is open and gateway lines
+    // came within the last minute.
+    const bool radioOpen = port_.isOpen();
+    ethGateway_.secProc(monotonicMs(), radioOpen, !radioOpen && server_.rx().ipAlive);
     netSecondPass();
-    priority_.follow(options().processPriority);
+    followPriority();
     listen_.secProc();
     // The forwarding step of destinations 1..4 goes here.
     server_.secProc();
@@ -152,6 +202,20 @@ void VelCore::secondPass() {
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
+}
+
+void VelCore::followPriority() {
+    const uint32_t wanted = options().processPriority;
+    const int refused = priority_.follow(wanted);
+    if (refused == 0) {
+        problems().clear("priority");
+        return;
+    }
+    problems().report(
+        "priority",
+        strf("ProcessPriority %u (nice %d) refused: %s; VEL runs at its current priority "
+             "(ProcessPriority = 0 in VEL.INI asks for none, CAP_SYS_NICE allows it)",
+             wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused)));
 }
 
 void VelCore::readMemory() {
@@ -168,8 +232,8 @@ StatusTexts VelCore::statusTexts() {
     t.usbOpen = port_.isOpen();
     t.usb = usbStatusText(t.usbOpen, port_.currentPort(), port_.baud());
     t.speed = speedText(port_.baud());
-    // The Ethernet gateway is not built yet: idle.
-    t.xml = "XML IDLE";
+    t.xmlFresh = ethGateway_.isFresh(monotonicMs());
+    t.xml = t.xmlFresh ? strf("XML GATEWAY %s", options().xmlIp4) : std::string("XML IDLE");
     netLabels(t);
     SiteTotals& totals = server_.siteTotals();
     totals.finish();
@@ -186,16 +250,32 @@ void VelCore::refreshLabels() {
         hooks_.showLabels(t);
 }
 
-int VelCore::saveSettings() {
+int VelCore::saveSettings(bool overwriteUnread) {
     if (hooks_.collectAppearance)
         hooks_.collectAppearance();
     // Both engines write a temporary file and rename it over the old one,
     // so the old settings stay until the new ones are complete.
-    int result = velIni_.write(velIniPath_);
+    int result = 0;
+    if (!velIniUnread_ || overwriteUnread) {
+        result = velIni_.write(velIniPath_);
+        if (result == 0) {
+            velIniUnread_ = false;
+            problems().clear("VEL.INI");
+            // Values replaced by their defaults are in the file now.
+            problems().clearPrefix("VEL.INI:");
+        }
+    }
     velIni_.engine().debug = 0;
     iniManager_.saveRecordsToIni(server_.table().inverterList(), false);
-    if (iniManager_.write(invertersIniPath_) != 0)
-        result = 1;
+    if (!invertersIniUnread_ || overwriteUnread) {
+        if (iniManager_.write(invertersIniPath_) != 0) {
+            result = 1;
+        } else {
+            invertersIniUnread_ = false;
+            problems().clear("Inverters.ini");
+        }
+    }
+    checkWorkFolder(result == 0);
     return result;
 }
 
@@ -206,7 +286,7 @@ void VelCore::shutdown() {
     setDebugOutput(false);
     saveSettings();
     closing_ = true;
-    // The Ethernet gateway poller stops here once it exists.
+    ethGateway_.stop();
     netShutdown();
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();
@@ -218,8 +298,13 @@ std::string VelCore::statusLine() {
     std::string radio = t.usb;
     if (t.usbOpen && !port_.openedDevice().empty())
         radio += " (" + port_.openedDevice() + ")";
-    return dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
-           "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    std::string line = dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
+                       "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    // What needs a user goes beside the texts, never in their place.
+    const std::string problemText = problemSummary(problems().current());
+    if (!problemText.empty())
+        line += " | " + problemText;
+    return line;
 }
 
 long raiseFileHandles(long wanted) {

@@ -21,8 +21,12 @@
 #include "app/config_links.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
+#include "base/version.h"
+#include "consoles/inverter_console.h"
+#include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
 #include "net/tcp.h"
+#include "net/eth_gateway.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/firewall.h"
@@ -33,7 +37,6 @@
 namespace vel {
 
 inline constexpr const char* kProgramTitle = "Velmora";
-inline constexpr const char* kProgramVersion = "2.59.1";
 // File handles the program asks for at start-up.
 inline constexpr long kWantedFileHandles = 255;
 
@@ -106,9 +109,11 @@ class VelCore {
     void refreshLabels();
 
     // VEL.INI and Inverters.ini written from what is in memory now. Each
-    // file replaces the old one only once it is written whole. 0 when both
-    // were written.
-    int saveSettings();
+    // file replaces the old one only once it is written whole. A file that
+    // was there at start-up but could not be read is written only when
+    // overwriteUnread is set (the user asked to save). 0 when everything
+    // that was to be written was.
+    int saveSettings(bool overwriteUnread = false);
     // Debug off, save, closing flag, server closed (records deleted, port
     // closed). Safe to call twice.
     void shutdown();
@@ -129,7 +134,12 @@ class VelCore {
     ZigbeeNodeList& nodes() { return nodes_; }
     TComPort& port() { return port_; }
     ZPanServer& server() { return server_; }
+    // The inverter engineering console's logic (its window binds to it).
+    InverterConsole& inverterConsole() { return inverterConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
+    TEthTcpGateway& ethGateway() { return ethGateway_; }
+    // Milliseconds of the monotonic clock, the time the gateway client runs on.
+    static int64_t monotonicMs();
 
     // ---- TCP engines (vel_core_net.cpp) ------------------------------------
     // The listening engine of the IP site gateways, and forward engines 1..4.
@@ -173,6 +183,12 @@ class VelCore {
     void netLabels(StatusTexts& t);
     void netShutdown();
     void radioStep();
+    void loadSettingsFiles();
+    void reportUnreadable(const char* cause, const std::string& path, int err);
+    // Says or ends the working folder's problem; `written`: the last save
+    // (or none yet) went through.
+    void checkWorkFolder(bool written);
+    void followPriority();
     void readMemory();
     StatusTexts statusTexts();
 
@@ -186,6 +202,13 @@ class VelCore {
     ZigbeeNodeList nodes_;
     TComPort port_;
     ZPanServer server_;
+    PanCommandSender consoleSender_{server_};
+    SilentConsoleView silentConsole_;
+    InverterConsole inverterConsole_{
+        consoleSender_, silentConsole_, &steadyMilliseconds,
+        [this](uint32_t serial) { return server_.table().findRecord(serial); }};
+    // Its lines go to the server: declared after it, stopped before it.
+    TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
@@ -202,6 +225,8 @@ class VelCore {
     int listenCount_ = 0;
     uint32_t listenSeconds_ = 0; // passes with a gateway connected
 
+    bool velIniUnread_ = false;       // there at start-up, but not readable
+    bool invertersIniUnread_ = false; // the same for Inverters.ini
     bool closing_ = false;
     bool shutDown_ = false;
     int pollBusy_ = 0;  // the whole poll step

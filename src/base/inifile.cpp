@@ -94,12 +94,17 @@ int TIniFile1::load(const std::string& path, const IniItem* table) {
     }
     if (!f) {
         const int e = errno;
-        errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), std::strerror(e)));
-        debugLogAppend("");
+        loadError_ = e;
+        // A file that does not exist yet is a first start, not an error.
+        if (e != ENOENT) {
+            errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), std::strerror(e)));
+            debugLogAppend("");
+        }
         VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), e,
                   std::strerror(e));
         return 1;
     }
+    loadError_ = 0;
     VEL_DEBUG(debug, "TIniFile1::load start of lines");
     char line[kReadChunk];
     while (std::fgets(line, sizeof line, f.get()))

@@ -44,6 +44,9 @@ class TIniFile1 {
     // 0 when the file was read, 1 when it could not be opened. The table stays
     // attached to the object.
     int load(const std::string& path, const IniItem* table);
+    // Why the last load failed, as an errno value (ENOENT: no such file
+    // yet); 0 after a load that read the file.
+    int loadError() const { return loadError_; }
 
     // 0 when the whole file was written, 1 on failure. The text goes to a
     // temporary file renamed over the old one, so a failed or interrupted
@@ -81,6 +84,7 @@ class TIniFile1 {
     const IniItem* table_ = nullptr;
     std::string previousSection_;
     const void* hidden_ = nullptr;
+    int loadError_ = 0;
     // Items by section and key, built for the table of each load.
     std::unique_ptr<IniKeyIndex> index_;
 };

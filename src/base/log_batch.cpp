@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/log_problems.h"
 #include "platform/paths.h"
 
 namespace vel {
@@ -15,12 +16,24 @@ std::string parentOf(const std::string& path) {
 }
 
 // One append now; on failure the folders are made again (someone may have
-// removed them) and the append tried once more.
+// removed them) and the append tried once more. A failure that stays is
+// said to the user once per folder.
 bool appendNow(const std::string& path, std::string_view text) {
-    if (platform::appendToFile(path, text))
-        return true;
     const std::string folder = parentOf(path);
-    return !folder.empty() && platform::createFolders(folder) && platform::appendToFile(path, text);
+    if (platform::appendToFile(path, text)) {
+        noteLogWritten(folder);
+        return true;
+    }
+    if (folder.empty() || !platform::createFolders(folder)) {
+        noteLogFailure(folder, "");
+        return false;
+    }
+    if (!platform::appendToFile(path, text)) {
+        noteLogFailure(folder, path);
+        return false;
+    }
+    noteLogWritten(folder);
+    return true;
 }
 
 // What one thread's open batch holds. What it knows of the disk (folders

@@ -1,6 +1,7 @@
 #include "base/logfiles.h"
 
 #include "base/log_batch.h"
+#include "base/log_problems.h"
 #include "base/options.h"
 #include "platform/paths.h"
 
@@ -33,8 +34,13 @@ std::string logFolder(std::initializer_list<std::string_view> parts) {
 bool appendLog(std::initializer_list<std::string_view> parts, std::string_view name,
                std::string_view text) {
     const std::string folder = logFolder(parts);
-    if (folder.empty())
+    if (folder.empty()) {
+        std::string wanted = logRoot();
+        for (auto p : parts)
+            wanted = platform::joinPath(wanted, p);
+        noteLogFailure(wanted, "");
         return false;
+    }
     return logAppend(platform::joinPath(folder, name), text);
 }
 

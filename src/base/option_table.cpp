@@ -144,6 +144,7 @@ std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSiz
     t.text("IP-4", o.xmlIp4, "Sets gateway IP.");
     t.flag("Auto", o.xmlAuto, "Sets scan mode.");
     t.flag("Enable", o.xmlEnable, "Enable.");
+    t.number("Port", o.xmlPort, "Sets gateway HTTP port.");
 
     t.section("AutoAdmin");
     t.flag("AutoLogon", o.autoLogon, "Enables auto logon.");

@@ -34,6 +34,9 @@ class VelIniFile {
     int write(const std::string& path);
 
     TIniFile1& engine() { return ini_; }
+    // Why the last load failed (errno value; ENOENT: no file yet), 0 after a
+    // load that read the file.
+    int loadError() const { return ini_.loadError(); }
 
   private:
     void bind();

@@ -95,6 +95,7 @@ struct Options {
     char xmlIp4[128] = " ";
     Flag xmlAuto = 1;
     Flag xmlEnable = 0;
+    Number xmlPort = 80; // the gateway's HTTP port
 
     // [AutoAdmin]
     Flag autoLogon = 0;

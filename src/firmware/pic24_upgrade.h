@@ -106,6 +106,9 @@ class Pic24Upgrade {
     bool startTransfer(uint64_t nowMs);
     void stopTransfer(uint64_t nowMs); // "Stop OTA Transfer"
     void finish(uint64_t nowMs);       // "Finish/Verify"
+    // Ends whatever is under way as failed, with the reason in the story
+    // (for drivers that give the waits for start and erase a time-out).
+    void abort(std::string reason, uint64_t nowMs) { fail(std::move(reason), nowMs); }
     // Debug stepping: +1, 0 or -4.
     void debugStep(int step, uint64_t nowMs);
 

@@ -1,6 +1,7 @@
 #include "inverter/inverter_ini.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,8 @@ int TInverterIniManager::read1(const std::string& path) {
     const int rc = ini_.load(path, items_.data());
     rebuildIndex();
     if (rc != 0) {
-        errorLog("iniFile->load error " + path);
+        if (ini_.loadError() != ENOENT)
+            errorLog("iniFile->load error " + path);
         return 2;
     }
     return 0;

@@ -48,6 +48,9 @@ class TInverterIniManager {
     // 0 when the file was read, 2 when it could not be (slots then stay as
     // they were: empty at start-up).
     int read1(const std::string& path);
+    // Why the last read1 failed (errno value; ENOENT: no file yet), 0 after
+    // a read.
+    int readError() const { return ini_.loadError(); }
     // The engine's result: 0 written, 1 failed (the old file is then kept).
     int write(const std::string& path);
 

@@ -197,7 +197,7 @@ std::string openErrorText(int err) {
         return "in use by another program";
     case EACCES:
     case EPERM:
-        return strf("%s (is the user in the dialout group?)", std::strerror(err));
+        return strf("%s (add the user to the dialout group)", std::strerror(err));
     default:
         return std::strerror(err);
     }

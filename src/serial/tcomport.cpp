@@ -84,6 +84,9 @@ int TComPort::openPath(const std::string& name, const std::string& node, int por
 }
 
 void TComPort::noteOpenFailure(const std::string& name, const std::string& node, int err) {
+    if (passProblem_.empty())
+        passProblem_ = strf("USB %s: %s", portAndNode(name, node).c_str(),
+                            platform::openErrorText(err).c_str());
     auto it = reportedFailures_.find(node);
     if (it != reportedFailures_.end() && it->second == err)
         return;

@@ -63,6 +63,8 @@ class TComPort : public ManagedRadioPort {
     int isValidComPort(const char* deviceText);
     int open_verify();
     int open_by_scan();
+    // Also says, once, why the port it wanted would not open (cause "usb"
+    // of the problem reporter), and ends that when a port opens.
     int open_auto() override;
     void open_test(LineSink& report);
     void scan_report(LineSink& report, int namesOnly);
@@ -81,6 +83,7 @@ class TComPort : public ManagedRadioPort {
 
   private:
     bool fixedMode() const { return fixedPort_ != 0 || !devicePath_.empty(); }
+    int openAutoStep();
     int openPath(const std::string& name, const std::string& node, int port, int baud);
     int openConfiguredDevice();
     bool lookUp(std::string& name, std::string& text) const;
@@ -109,6 +112,8 @@ class TComPort : public ManagedRadioPort {
     // Last open error written to the debug log per device node: a port
     // retried every second is reported once, not every second.
     std::map<std::string, int> reportedFailures_;
+    // Why the first port tried in this once-a-second check would not open.
+    std::string passProblem_;
 };
 
 } // namespace vel

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/problems.h"
 #include "base/text.h"
 #include "serial/tcomport.h"
 
@@ -95,6 +96,19 @@ int TComPort::open_auto() {
     // After a port test the port stays as the test left it.
     if (testCount_ > 0)
         return 0;
+    passProblem_.clear();
+    const int opened = openAutoStep();
+    // Said where the user looks: the first port that would not open, until
+    // one opens. A scan that finds no radio at all is not a failure: a site
+    // may take its lines over the network only.
+    if (open_ == 0 && !passProblem_.empty())
+        problems().report("usb", passProblem_);
+    else
+        problems().clear("usb");
+    return opened;
+}
+
+int TComPort::openAutoStep() {
     if (!devicePath_.empty()) {
         if (open_ != 0 && openedByPath_ && openedDevice_ == devicePath_) {
             open_verify();
@@ -145,6 +159,8 @@ void TComPort::open_test(LineSink& report) {
     openedDevice_ = node;
     openedByPath_ = byPath;
     noteOpenSuccess(node);
+    // The once-a-second check stops after a test: what it said is over.
+    problems().clear("usb");
     report.writeLine("Open Test Finished");
 }
 

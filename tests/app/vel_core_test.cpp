@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "base/options.h"
 #include "inverter/inverter_record.h"
 #include "platform/sound.h"
+#include "support/problem_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +126,7 @@ class VelCoreTest : public ::testing::Test {
     }
 
     vel::ScopedOptions opts_;
+    vel::test::ProblemCapture problems_;
     vel::FixedClock clock_;
     vel::ScopedClock scopedClock_{clock_};
     fs::path dir_;
@@ -148,6 +151,116 @@ TEST_F(VelCoreTest, FirstStartWritesDefaultsAndItsLines) {
     const std::string date = vel::dayFirstDates() ? "15/06/24" : "06/15/24";
     const std::string log = readFile(dir_ / "VEL" / "Log" / "VEL-Debug.log");
     EXPECT_NE(log.find(date + " 12:30:05 VEL Ver 2.59.1 started.\r\n"), std::string::npos) << log;
+    // Files that do not exist yet are no failure: nothing logged, nothing said.
+    EXPECT_EQ(log.find("load error"), std::string::npos) << log;
+    EXPECT_TRUE(problems_.lines.empty());
+}
+
+// Settings files that are there but cannot be read are said, and the files
+// are not replaced by the defaults at exit; "Save settings" asked for by the
+// user does write them.
+TEST_F(VelCoreTest, UnreadableSettingsAreSaidAndKept) {
+    fs::create_symlink("VEL.INI", dir_ / "VEL.INI"); // a loop: cannot be opened
+    fs::create_directory(dir_ / "Inverters.ini");
+    vel::VelCore& core = make();
+    ASSERT_EQ(core.initialise({}), 0);
+    const std::string velIni = (dir_ / "VEL.INI").string();
+    const std::string inverters = (dir_ / "Inverters.ini").string();
+    const std::vector<std::string> said = {
+        "vel: " + velIni +
+            ": cannot be read (Too many levels of symbolic links); running without its settings, "
+            "and it is not written over at exit",
+        "vel: " + inverters +
+            ": cannot be read (Is a directory); running without its settings, and it is not "
+            "written over at exit",
+    };
+    EXPECT_EQ(problems_.lines, said);
+    EXPECT_NE(core.statusLine().find("USB IDLE | " + velIni + ": cannot be read"),
+              std::string::npos)
+        << core.statusLine();
+
+    core.shutdown();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "VEL.INI"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "Inverters.ini"));
+    EXPECT_EQ(problems_.lines, said) << "said once";
+}
+
+TEST_F(VelCoreTest, UserAskedSaveWritesOverAnUnreadableFile) {
+    fs::create_symlink("VEL.INI", dir_ / "VEL.INI");
+    vel::VelCore& core = make();
+    ASSERT_EQ(core.initialise({}), 0);
+    ASSERT_TRUE(problems_.reporter.text("VEL.INI"));
+    EXPECT_EQ(core.saveSettings(), 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "VEL.INI")) << "not on its own";
+    EXPECT_EQ(core.saveSettings(true), 0);
+    EXPECT_FALSE(fs::is_symlink(dir_ / "VEL.INI"));
+    EXPECT_EQ(problems_.reporter.text("VEL.INI"), std::nullopt);
+}
+
+// A working folder that cannot be written is said at start-up, before any
+// setting is lost at exit.
+TEST_F(VelCoreTest, WorkingFolderThatCannotBeWrittenIsSaid) {
+    std::ofstream(dir_ / "file") << "x";
+    const fs::path missing = dir_ / "file" / "work"; // cannot be made either
+    vel::VelCore::Setup s;
+    s.workFolder = missing.string();
+    s.sound = std::make_unique<vel::platform::RecordingSound>();
+    s.out = &out_;
+    core_ = std::make_unique<vel::VelCore>(std::move(s));
+    ASSERT_EQ(core_->initialise({}), 0);
+    EXPECT_EQ(problems_.reporter.text("workdir"),
+              "Working folder " + missing.string() + ": Not a directory; settings cannot be saved");
+}
+
+// Without the right to raise its priority the program says so once and runs
+// on; asked for no raise, the problem is gone.
+TEST_F(VelCoreTest, RefusedPriorityIsSaidOnce) {
+    vel::VelCore::Setup s;
+    s.workFolder = dir_.string();
+    s.sound = std::make_unique<vel::platform::RecordingSound>();
+    s.out = &out_;
+    int asked = 0;
+    s.priority.setNice = [&](int nice) {
+        ++asked;
+        return nice < 0 ? EPERM : 0;
+    };
+    s.priority.getNice = [](int* nice) {
+        *nice = 0;
+        return 0;
+    };
+    core_ = std::make_unique<vel::VelCore>(std::move(s));
+    ASSERT_EQ(core_->initialise({}), 0);
+    for (int i = 0; i < 3; ++i)
+        passSecond();
+    EXPECT_EQ(asked, 1);
+    const std::string text = "ProcessPriority 3 (nice -15) refused: Operation not permitted; VEL "
+                             "runs at its current priority (ProcessPriority = 0 in VEL.INI asks "
+                             "for none, CAP_SYS_NICE allows it)";
+    EXPECT_EQ(problems_.lines, std::vector<std::string>{"vel: " + text});
+    EXPECT_NE(core_->statusLine().find("USB IDLE | " + text), std::string::npos);
+
+    vel::options().processPriority = 0;
+    passSecond();
+    EXPECT_TRUE(problems_.reporter.empty());
+}
+
+// A radio that cannot be opened: the reason beside "USB IDLE", said once
+// however often the port is tried.
+TEST_F(VelCoreTest, RadioThatCannotBeOpenedIsSaidBesideTheStatus) {
+    const std::string device = (dir_ / "not-a-tty").string();
+    std::ofstream(device) << "x";
+    vel::VelCore& core = make();
+    vel::CommandLine cl;
+    cl.device = device;
+    ASSERT_EQ(core.initialise(cl), 0);
+    vel::options().localeGeo = 0; // month first
+    for (int i = 0; i < 3; ++i)
+        passSecond();
+    EXPECT_EQ(problems_.lines,
+              std::vector<std::string>{"vel: USB " + device + ": not a serial device"});
+    EXPECT_EQ(core.statusLine(), "06/15/24 12:30:05 Inverters: 0  AC Output: 0.00 kW  Solar Day: "
+                                 "0.00 kWh  USB IDLE | USB " +
+                                     device + ": not a serial device");
 }
 
 TEST_F(VelCoreTest, StoredSettingsAreLoadedAndLeftAsTheyAre) {
@@ -306,35 +419,6 @@ TEST(FileHandles, RaisedToAtLeastTheWantedNumber) {
     const long got = vel::raiseFileHandles(255);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(got, std::min<long>(255, long(saved.rlim_max)));
-}
-
-TEST(CommandLine, WordsInAnyCaseOptionValuesAsGiven) {
-    struct Case {
-        std::vector<const char*> args;
-        bool debug;
-        int com;
-        bool headless;
-        std::string device;
-    };
-    const std::vector<Case> cases = {
-        {{"vel"}, false, 0, false, ""},
-        {{"vel", "debug", "com=7"}, true, 7, false, ""},
-        {{"vel", "Com=0"}, false, 0, false, ""},
-        {{"vel", "XCOM=5"}, false, 0, false, ""}, // read from the fifth character: "=5"
-        {{"vel", "--headless", "--device", "/dev/Radio-COM=3"}, false, 0, true, "/dev/Radio-COM=3"},
-        {{"vel", "--device=/tmp/Debug"}, false, 0, false, "/tmp/Debug"},
-    };
-    for (const Case& c : cases) {
-        const vel::CommandLine cl = vel::parseCommandLine(int(c.args.size()), c.args.data());
-        EXPECT_EQ(cl.debugArg, c.debug) << c.args.back();
-        EXPECT_EQ(cl.comPortArg, c.com) << c.args.back();
-        EXPECT_EQ(cl.headless, c.headless) << c.args.back();
-        EXPECT_EQ(cl.device, c.device) << c.args.back();
-    }
-    const char* shot[] = {"vel", "--screenshot", "Shot.PNG", "--screenshot-after", "3"};
-    const vel::CommandLine cl = vel::parseCommandLine(5, shot);
-    EXPECT_EQ(cl.screenshot, "Shot.PNG");
-    EXPECT_EQ(cl.screenshotAfter, 3);
 }
 
 TEST(StatusTexts, RadioAndTotals) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -208,17 +209,28 @@ TEST_F(IniFixture, WritesExactFormatAndReadsNonContiguousSections) {
     EXPECT_EQ(byte, 0xFF) << "a one-byte number is read back through its own size";
 }
 
-TEST_F(IniFixture, MissingFileLeavesDefaultsAndLogsError) {
+// A file that does not exist yet is a first start: defaults, and no error
+// in the log. One that is there but cannot be read is logged with why.
+TEST_F(IniFixture, MissingFileLeavesDefaultsUnreadableFileLogsError) {
     Vars v;
     auto table = tableFor(v);
     vel::TIniFile1 ini;
     EXPECT_EQ(ini.load(path("none.ini"), table.data()), 1);
+    EXPECT_EQ(ini.loadError(), ENOENT);
     EXPECT_EQ(v.num, 7u);
+    EXPECT_EQ(errorLogText().find("load error"), std::string::npos) << errorLogText();
+
+    std::filesystem::create_directory(path("dir.ini"));
+    EXPECT_EQ(ini.load(path("dir.ini"), table.data()), 1);
+    EXPECT_EQ(ini.loadError(), EISDIR);
     const std::string log = errorLogText();
-    EXPECT_NE(log.find("TIniFile1::load error [" + path("none.ini") +
-                       "] No such file or directory\r\n\r\n"),
+    EXPECT_NE(log.find("TIniFile1::load error [" + path("dir.ini") + "] Is a directory\r\n\r\n"),
               std::string::npos)
         << log;
+
+    writeFile(path("t.ini"), "[S]\r\n");
+    EXPECT_EQ(ini.load(path("t.ini"), table.data()), 0);
+    EXPECT_EQ(ini.loadError(), 0);
 }
 
 TEST_F(IniFixture, TraceLinesWhenDebugOn) {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -214,12 +215,19 @@ TEST_F(InverterIniTest, SlotsKeepTheirSerialAndRunOut) {
     EXPECT_EQ(m.find(300000000), 0);
 }
 
-TEST_F(InverterIniTest, MissingFileLeavesSlotsFree) {
+TEST_F(InverterIniTest, MissingFileLeavesSlotsFreeUnreadableFileIsLogged) {
     vel::TInverterIniManager m;
     EXPECT_EQ(m.read1(path("absent.ini")), 2);
+    EXPECT_EQ(m.readError(), ENOENT);
     EXPECT_EQ(m.findFree(), 0);
+    // No such file yet: a first start, nothing to log.
+    EXPECT_EQ(readFile(dir_ + "/VEL/Log/VEL-Debug.log").find("load error"), std::string::npos);
+
+    std::filesystem::create_directory(path("folder.ini"));
+    EXPECT_EQ(m.read1(path("folder.ini")), 2);
+    EXPECT_EQ(m.readError(), EISDIR);
     const std::string log = readFile(dir_ + "/VEL/Log/VEL-Debug.log");
-    EXPECT_NE(log.find("iniFile->load error " + path("absent.ini")), std::string::npos) << log;
+    EXPECT_NE(log.find("iniFile->load error " + path("folder.ini")), std::string::npos) << log;
 }
 
 TEST_F(InverterIniTest, BrokenFilesLoadWhatTheyCan) {

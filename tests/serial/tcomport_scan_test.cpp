@@ -7,6 +7,7 @@
 #include "base/options.h"
 #include "serial/serial_test_support.h"
 #include "serial/tcomport.h"
+#include "support/problem_capture.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct SiteFixture : ::testing::Test {
     FakeSysfs fs{tmp.path()};
     vel::ScopedOptions opts;
     DebugCapture debug;
+    vel::test::ProblemCapture problems;
     Pty ftdi, prolific, silabs, acm;
     std::unique_ptr<TComPort> port;
 
@@ -81,6 +83,32 @@ TEST_F(SiteFixture, ScanOpensLowestKnownBridgeThatOpens) {
     EXPECT_EQ(port->currentPort(), 7);
     silabs.send("y");
     EXPECT_EQ(vel::test::readFor(*port, 1), "y");
+}
+
+// Every radio bridge held by other programs: the lowest one's refusal is
+// said, once, until a bridge opens. No radio bridge at all is no failure (the
+// site may send its lines over the network).
+TEST_F(SiteFixture, ScanSaysWhyNoBridgeOpened) {
+    std::vector<std::unique_ptr<TComPort>> others;
+    for (int com : {4, 7, 42}) {
+        others.push_back(makePort());
+        ASSERT_EQ(others.back()->open_port(com, 115200), 0);
+    }
+    EXPECT_EQ(port->open_auto(), 0);
+    EXPECT_EQ(port->open_auto(), 0);
+    const std::string said = "USB COM4 (" + dev("ttyUSB3") + "): in use by another program";
+    EXPECT_EQ(problems.reporter.text("usb"), said);
+    EXPECT_EQ(problems.lines, std::vector<std::string>{"vel: " + said});
+
+    others[1].reset();
+    EXPECT_EQ(port->open_auto(), 1);
+    EXPECT_EQ(port->currentPort(), 7);
+    EXPECT_TRUE(problems.reporter.empty());
+
+    FakeSysfs none{tmp / "none"};
+    TComPort alone{vel::platform::SerialPortDirectory(none.sys(), none.dev())};
+    EXPECT_EQ(alone.open_auto(), 0);
+    EXPECT_TRUE(problems.reporter.empty());
 }
 
 TEST_F(SiteFixture, UnknownTypeOnlyAsFixedPort) {
@@ -197,8 +225,15 @@ TEST_F(SiteFixture, NameOptionsChangeTheNameNotTheDevice) {
 
 TEST_F(SiteFixture, PortTestLocksThePortUntilRestart) {
     port->setFixedPort(4);
+    {
+        auto other = makePort();
+        ASSERT_EQ(other->open_port(4, 115200), 0);
+        EXPECT_EQ(port->open_auto(), 0);
+        EXPECT_TRUE(problems.reporter.text("usb"));
+    }
     CaptureSink report;
     port->open_test(report);
+    EXPECT_TRUE(problems.reporter.empty()) << "the test opened it: no reason left standing";
     EXPECT_EQ(report.lines,
               (std::vector<std::string>{"1) using LOCKED port 4", "2) Using Path=\\\\.\\COM4",
                                         "3) CreateFile() [OK]", "4) SetCommState() [OK] ",

@@ -1,6 +1,7 @@
 // The radio's port end to end against pseudo-terminals given by device path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <termios.h>
 
@@ -9,6 +10,7 @@
 #include "serial/device_arg.h"
 #include "serial/serial_test_support.h"
 #include "serial/tcomport.h"
+#include "support/problem_capture.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct PortFixture : ::testing::Test {
     TempDir tmp;
     vel::ScopedOptions opts;
     DebugCapture debug;
+    vel::test::ProblemCapture problems;
     // No ports of this machine: an empty tree.
     TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev")};
 
@@ -199,6 +202,8 @@ TEST_F(PortFixture, VerifyLinesNeedTheirSwitch) {
                   "api_debug_step", "open_verify() OK [LOCKED] COM-0 step=0"}));
 }
 
+// Logged once, and said once where the user looks (standard error, status
+// line, window) while the device stays unusable.
 TEST_F(PortFixture, UnusableDevicesNeverBlockAndAreLoggedOnce) {
     FILE* f = std::fopen((tmp / "file").c_str(), "w");
     std::fclose(f);
@@ -221,6 +226,10 @@ TEST_F(PortFixture, UnusableDevicesNeverBlockAndAreLoggedOnce) {
         const std::string log = debugLog();
         EXPECT_NE(log.find(want), std::string::npos) << log;
         EXPECT_EQ(log.find(want), log.rfind(want));
+        const std::string said = "USB " + c.path + ": " + c.reason;
+        EXPECT_EQ(problems.reporter.text("usb"), said);
+        EXPECT_EQ(problems.lines.back(), "vel: " + said);
+        EXPECT_EQ(std::count(problems.lines.begin(), problems.lines.end(), "vel: " + said), 1);
     }
 }
 
@@ -231,7 +240,9 @@ TEST_F(PortFixture, PermissionDeniedIsExplained) {
     ASSERT_EQ(::chmod(pty.slave().c_str(), 0), 0);
     port.setDevicePath(pty.slave());
     EXPECT_EQ(check(), 0);
-    EXPECT_NE(debugLog().find("(is the user in the dialout group?)"), std::string::npos);
+    EXPECT_NE(debugLog().find("(add the user to the dialout group)"), std::string::npos);
+    EXPECT_EQ(problems.reporter.text("usb"),
+              "USB " + pty.slave() + ": Permission denied (add the user to the dialout group)");
 }
 
 TEST_F(PortFixture, HeldByAnotherProgramIsNotShared) {
@@ -242,8 +253,10 @@ TEST_F(PortFixture, HeldByAnotherProgramIsNotShared) {
     port.setDevicePath(pty.slave());
     EXPECT_EQ(check(), 0);
     EXPECT_NE(debugLog().find("in use by another program"), std::string::npos);
+    EXPECT_EQ(problems.reporter.text("usb"), "USB " + pty.slave() + ": in use by another program");
     other.close();
     EXPECT_EQ(check(), 1);
+    EXPECT_EQ(problems.reporter.text("usb"), std::nullopt) << "mended once the port opens";
 }
 
 TEST_F(PortFixture, CommandLineDeviceWinsOverTheSetting) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,7 +33,9 @@
 #include "base/options.h"
 #include "inverter/inverter_table.h"
 #include "inverter/ui/inverter_list_model.h"
+#include "platform/serial_device.h"
 #include "platform/sound.h"
+#include "support/problem_capture.h"
 
 namespace {
 
@@ -80,6 +83,7 @@ class MainWindowTest : public QObject {
     void startUpCaptionAndMenus();
     void labelsWithThePortClosed();
     void labelsAndListWithThePortOpen();
+    void refusedRadioIsExplainedBesideItsLabel();
     void exitQuestion();
     void saveSettingsAnsweredNoWritesNothing();
     void hideBoxAndDebugWindow();
@@ -105,6 +109,7 @@ class MainWindowTest : public QObject {
     }
 
     std::unique_ptr<vel::ScopedOptions> opts_;
+    std::unique_ptr<vel::test::ProblemCapture> problems_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::string oldWork_;
     std::unique_ptr<RadioPty> radio_;
@@ -115,6 +120,7 @@ class MainWindowTest : public QObject {
 
 void MainWindowTest::init() {
     opts_ = std::make_unique<vel::ScopedOptions>();
+    problems_ = std::make_unique<vel::test::ProblemCapture>();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     oldWork_ = vel::workFolder();
@@ -150,6 +156,7 @@ void MainWindowTest::cleanup() {
     radio_.reset();
     vel::setWorkFolder(oldWork_);
     dir_.reset();
+    problems_.reset();
     opts_.reset();
 }
 
@@ -226,6 +233,28 @@ void MainWindowTest::labelsAndListWithThePortOpen() {
     QCOMPARE(label("Label_Power2")->text(), QStringLiteral("0.05 kW"));
     const QModelIndex serial = window_->listModel().index(0, 0);
     QVERIFY(window_->listModel().data(serial).toString().contains(QStringLiteral("110076862")));
+}
+
+// The radio label keeps its own text; the reason the port was refused is in
+// its tooltip and in the status bar, and both go once the port opens.
+void MainWindowTest::refusedRadioIsExplainedBesideItsLabel() {
+    auto holder = std::make_unique<vel::platform::SerialDevice>();
+    QCOMPARE(holder->open(radio_->path()), 0);
+    passSecond();
+    passSecond();
+    const QString reason = QStringLiteral("USB %1: in use by another program")
+                               .arg(QString::fromStdString(radio_->path()));
+    QCOMPARE(label("USB_status1")->text(), QStringLiteral("USB IDLE"));
+    QCOMPARE(label("USB_status1")->toolTip(), reason);
+    QCOMPARE(window_->statusBar()->currentMessage(), reason);
+    QCOMPARE(window_->statusBar()->toolTip(), reason);
+    QCOMPARE(problems_->lines.size(), std::size_t(1));
+
+    holder.reset();
+    passSecond();
+    QCOMPARE(label("USB_status1")->text(), QStringLiteral("USB COM-0 115k"));
+    QCOMPARE(label("USB_status1")->toolTip(), QString());
+    QCOMPARE(window_->statusBar()->currentMessage(), QString());
 }
 
 void MainWindowTest::exitQuestion() {

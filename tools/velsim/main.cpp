@@ -1,5 +1,6 @@
 // velsim: plays the USB radio of a site of inverters on a pseudo-terminal
-// (or into a file), for demonstrations and end-to-end tests of VEL.
+// (or into a file, or as an Ethernet gateway's XML page), for demonstrations
+// and end-to-end tests of VEL.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -10,11 +11,13 @@
 
 #include "energy_log.h"
 #include "gateway.h"
+#include "inverter_side.h"
 #include "replay.h"
 #include "scheduler.h"
 #include "sim_options.h"
 #include "site.h"
 #include "transport.h"
+#include "xml_gateway.h"
 
 namespace {
 
@@ -102,7 +105,9 @@ int main(int argc, char** argv) {
         auto g = std::make_unique<velsim::GatewayTransport>(host, port, o.gatewayFrom, site);
         gateway = g.get();
         line = std::move(g);
-    } else if (realTime)
+    } else if (!o.xmlGateway.empty())
+        line = std::make_unique<velsim::XmlGatewayTransport>(o.xmlGateway);
+    else if (realTime)
         line = std::make_unique<velsim::PtyTransport>(o.linkPath, o.backlog);
     else
         line = std::make_unique<velsim::FileTransport>(o.outPath);
@@ -136,14 +141,16 @@ int main(int argc, char** argv) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    velsim::InverterSide inverters(o.inverterSide);
     const auto nextDue = [&] {
-        double t = std::min(scheduler.nextTime(), end);
+        double t = std::min({scheduler.nextTime(), inverters.nextTime(), end});
         if (nextControl < controls.size())
             t = std::min(t, controls[nextControl].t);
         return t;
     };
 
     velsim::HostInput input;
+    input.onBytes = [&](const uint8_t* bytes, size_t n, double t) { inverters.feed(bytes, n, t); };
     int status = 0;
     while (!stopRequested) {
         const double now = std::min(realTime ? elapsed() : nextDue(), end);
@@ -160,6 +167,7 @@ int main(int argc, char** argv) {
             }
         }
         scheduler.advanceTo(now, *line, logp);
+        inverters.advance(now, *line);
         if (now >= end)
             break;
         if (realTime)

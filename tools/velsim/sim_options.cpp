@@ -50,6 +50,19 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --backlog BYTES     unread bytes the terminal may hold before they are
                       dropped, as a radio's small buffer would (default 2048;
                       0: never)
+  --xml-gateway ADDR:PORT
+                      play an Ethernet site gateway instead of a radio: serve
+                      the radio's text lines on http://ADDR:PORT/ajax.xml
+                      (port 0: any free port; the URL is the first line of
+                      stdout); ZNet frames cannot travel this way
+Every inverter answers VID reads and writes and plays its PIC24 bootloader
+for over-the-air upgrades:
+  --pic24-image FILE  write the blocks a bootloader received to FILE at each
+                      verify
+  --pic24-latency MS  milliseconds before each answer (default 2)
+  --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
+                      drop-last-ack, stale-acks, bogus-bid=K, silent,
+                      verify-mismatch, other-serial
 )";
 
 namespace {
@@ -145,6 +158,15 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.gatewayFrom = value;
         else if (name == "--backlog")
             ok = integer(value, 0, 1 << 30, n) && ((o.backlog = static_cast<int>(n)), true);
+        else if (name == "--xml-gateway")
+            o.xmlGateway = value;
+        else if (name == "--pic24-fault")
+            ok = o.inverterSide.addFault(value);
+        else if (name == "--pic24-image")
+            o.inverterSide.imagePath = value;
+        else if (name == "--pic24-latency")
+            ok = number(value, d) && d >= 0 && d <= 10000 &&
+                 ((o.inverterSide.latency = d / 1000), true);
         else {
             error = "unknown option " + std::string(name);
             return std::nullopt;
@@ -168,6 +190,11 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
     }
     if (!o.replayPath.empty() && !o.outPath.empty()) {
         error = "--replay and --out do not go together";
+        return std::nullopt;
+    }
+    if (!o.xmlGateway.empty() &&
+        (!o.outPath.empty() || !o.replayPath.empty() || o.startOnReader > 0)) {
+        error = "--xml-gateway goes with none of --out, --replay and --start-on-reader";
         return std::nullopt;
     }
     if (!o.outPath.empty() && !o.duration) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "inverter_side.h"
+
 namespace velsim {
 
 struct SimOptions {
@@ -34,6 +36,8 @@ struct SimOptions {
     // USB radio; from its own source address when one is given.
     std::string gateway;
     std::string gatewayFrom;
+    InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
+    std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };
 
 // Parses argv; on a bad or missing value returns nothing and sets error.

@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "consoles/ui/inverter_console_form.h"
 
 #include "app/ui/loop_probe.h"
 #include "app/ui/radio_wake.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTime>
 #include <QTimer>
@@ -28,9 +30,11 @@
 #include "app/ui/info_dialog.h"
 #include "base/debug.h"
 #include "base/options.h"
+#include "base/problems.h"
 #include "base/text.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 
 namespace vel::ui {
 namespace {
@@ -92,6 +96,8 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
     config2_->setFirewall(&core_->firewallRules());
+    gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
+    gateway_->hide();
 
     buildMenus();
     buildTray();
@@ -124,6 +130,13 @@ TVEL2::~TVEL2() {
     SecTimer1->stop();
     delete netNotifier_; // before the engine's descriptor closes
     netNotifier_ = nullptr;
+    // The gateway window shows what the core's gateway client says: it goes
+    // before the core.
+    delete gateway_;
+    gateway_ = nullptr;
+    // The console window binds to the core's console logic: it goes first.
+    delete inverterConsole_;
+    inverterConsole_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();
@@ -178,6 +191,8 @@ void TVEL2::buildControls() {
         f.setBold(true);
         big->setFont(f);
     }
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
 
     ProgressBar1 = new QProgressBar(central);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -360,6 +375,28 @@ void TVEL2::showLabels(const StatusTexts& t) {
     Label_Power2->setText(QString::fromStdString(t.power));
     Label_ACKwh->setText(QString::fromStdString(t.dayEnergy));
     Label_Inverters2->setText(QString::fromStdString(t.inverters));
+    showProblems();
+}
+
+void TVEL2::showProblems() {
+    const uint64_t revision = problems().revision();
+    if (revision == problemsShown_)
+        return;
+    problemsShown_ = revision;
+    // The reason goes beside the radio label's own text, in its tooltip.
+    const std::optional<std::string> radio = problems().text("usb");
+    USB_status1->setToolTip(radio ? QString::fromStdString(*radio) : QString());
+    const std::vector<Problem> open = problems().current();
+    const std::string summary = problemSummary(open);
+    if (summary.empty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(QString::fromStdString(summary));
+    // The bar shows the first few; its tooltip lists them all.
+    QStringList all;
+    for (const Problem& p : open)
+        all << QString::fromStdString(p.text);
+    statusBar()->setToolTip(all.join(QLatin1Char('\n')));
 }
 
 // ---- Closing --------------------------------------------------------------

@@ -38,10 +38,13 @@ struct ReportText;
 
 namespace vel::ui {
 
+class TInverterConsole;
+
 class InverterListModel;
 class RadioWake;
 class TConfig1;
 class TConfig2;
+class EthGatewayWindow;
 class TDebug;
 class TInfoDialog;
 
@@ -77,6 +80,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* infoDialog() const { return info_; }
     TConfig1* debugDialog() const { return config1_; }
     TConfig2* configDialog() const { return config2_; }
+    EthGatewayWindow* gatewayWindow() const { return gateway_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -111,6 +115,9 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void buildTray();
     ShellHooks hooks();
     void setLabel(QLabel* label, const std::string& text, bool active);
+    // Failures that need a user: the radio's on its label's tooltip, all of
+    // them in the status bar; redrawn only when they changed.
+    void showProblems();
 
     // Menu and control handlers.
     void showReport(const ReportText& report);
@@ -120,6 +127,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void fontClick();
     void OnHideClick(bool checked);
     void ListEngineerConsole();
+    // The inverter engineering console, for this inverter when one is given.
+    void showInverterConsole(const TInverterRecord* record);
     void ListOnColRightClick();
     void gatewayClick();
     void applyListFont();
@@ -128,6 +137,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void hideDebugWindow();
 
     std::unique_ptr<VelCore> core_;
+    TInverterConsole* inverterConsole_ = nullptr; // child window; goes before the core
     InverterListModel* model_ = nullptr;
     ComPortLink portLink_;
     AutoLoginLink autoLogin_;
@@ -137,6 +147,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     StyleChooser chooseStyle_;
     bool closeUnasked_ = false;
     QString theme_;
+    uint64_t problemsShown_ = ~uint64_t{0};
 
     // Controls
     QLabel* LabelLocalTime = nullptr;
@@ -170,6 +181,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* info_ = nullptr;
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
+    EthGatewayWindow* gateway_ = nullptr;
 };
 
 } // namespace vel::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -23,10 +24,12 @@
 #include "base/debug.h"
 #include "base/options.h"
 #include "base/text.h"
+#include "consoles/ui/inverter_console_form.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
+#include "net/ui/eth_gateway_window.h"
 #include "platform/net_info.h"
 #include <sstream>
 
@@ -101,7 +104,7 @@ void TVEL2::buildMenus() {
 
     QMenu* tools = bar->addMenu(QStringLiteral("Tools"));
     later(tools, "WIFI EM250 Engineering Console");
-    later(tools, "Inverter Engineering Console");
+    item(tools, "Inverter Engineering Console", [this] { showInverterConsole(nullptr); });
     later(tools, "System Control Console");
     later(tools, "EM250 Node List");
     item(tools, "EM250 Node Report", [this] { showReport(nodeReport(core_->nodes())); });
@@ -117,7 +120,7 @@ void TVEL2::buildMenus() {
          [this] { showReport(networkReport(platform::localNetInfo())); });
     later(tools, "Base64 Console");
     later(tools, "HTTP Download Console");
-    later(tools, "Ethernet Gateway Console");
+    item(tools, "Ethernet Gateway Console", [this] { gatewayClick(); });
     item(tools, "Inverter Trouble Report",
          [this] { showReport(inverterTroubleReport(core_->server().table().shownList())); });
     item(tools, "Inverter List Report", [this] {
@@ -173,8 +176,13 @@ void TVEL2::changeEvent(QEvent* event) {
 bool TVEL2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == xml_status && event->type() == QEvent::MouseButtonRelease) {
         gatewayClick();
-    } else if (watched == ListView1) {
-        if (event->type() == QEvent::FocusIn && model_->rowCount() > 0) {
+    } else if (watched == ListView1 && core_ && model_) {
+        // Focus moved to the list inside the window opens the console; the
+        // window getting focus back (say, when the console closes) does not,
+        // or the console could never be closed.
+        if (event->type() == QEvent::FocusIn && model_->rowCount() > 0 &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
             ListEngineerConsole();
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
@@ -196,7 +204,7 @@ bool TVEL2::saveSettingsClick() {
     const QString text = QStringLiteral("Do you want to %1 ?").arg(QStringLiteral("Save settings"));
     if (ask_(QStringLiteral("Confirm"), text) != QMessageBox::Yes)
         return false;
-    core_->saveSettings();
+    core_->saveSettings(true);
     return true;
 }
 
@@ -281,8 +289,10 @@ void TVEL2::OnHideClick(bool checked) {
 }
 
 void TVEL2::gatewayClick() {
-    VEL_DEBUG(options().mainFormDebug, "EthTcpGateway=%p", static_cast<void*>(nullptr));
-    // The Ethernet gateway window opens here once it exists.
+    VEL_DEBUG(options().mainFormDebug, "EthTcpGateway=%p", static_cast<void*>(gateway_));
+    gateway_->show();
+    gateway_->raise();
+    gateway_->activateWindow();
 }
 
 void TVEL2::ListEngineerConsole() {
@@ -293,9 +303,20 @@ void TVEL2::ListEngineerConsole() {
     VEL_DEBUG(options().mainFormDebug, "ListEngineerConsole( count=%d id=%d", count, row);
     if (count == 0)
         return;
-    if (core_->server().table().recordAt(row) == nullptr)
+    const TInverterRecord* record = core_->server().table().recordAt(row);
+    if (record == nullptr)
         return;
-    // The inverter console opens here for that inverter once it exists.
+    showInverterConsole(record);
+}
+
+void TVEL2::showInverterConsole(const TInverterRecord* record) {
+    if (!inverterConsole_)
+        inverterConsole_ = new TInverterConsole(core_->inverterConsole(), this);
+    if (record)
+        inverterConsole_->openFor(*record);
+    inverterConsole_->show();
+    inverterConsole_->raise();
+    inverterConsole_->activateWindow();
 }
 
 void TVEL2::ListOnColRightClick() {
