@@ -28,7 +28,7 @@ case "$mode" in
     vel_install_deps
     vel_build build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DVEL_SANITIZE=ON -DVEL_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -LE e2e
+      ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -LE 'e2e|package'
     ;;
   tsan)
     vel_install_deps

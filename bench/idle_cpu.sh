@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU used by VEL in headless mode, from utime + stime in /proc/PID/stat:
-#   idle       no radio and no traffic          limit 1% of one core
+#   idle       no radio and no traffic          limit 0.1% of one core
 #   saturated  a simulated site filling the 115,200 bit/s radio line
 #              (200 inverters reporting every second, heartbeats every 10 s:
 #              about 12.5 kB/s against the line's 11.5 kB/s)   limit 5%
@@ -63,7 +63,7 @@ check() {
 }
 
 idle=$(measure idle)
-check idle "$idle" 1
+check idle "$idle" 0.1
 
 start_sim line --inverters 200 --interval 1
 line=$(measure saturated --device "$scratch/radio-line")

@@ -29,11 +29,13 @@ trap cleanup EXIT
 secs=$(python3 -c "print($lines / 50000)")
 "$velsim" --inverters 10000 --interval 0.2 --heartbeat 100000 --znet 0 --seed 9 \
     --out "$scratch/stream.bin" --duration "$secs" >/dev/null 2>&1
+# Telemetry lines only: the coordinator's first heartbeat opens the stream.
 sent=$(tr -cd '\r' <"$scratch/stream.bin" | wc -c)
+sent=$((sent - $(grep -ac 'WZ=' "$scratch/stream.bin" || true)))
 echo "stream: $sent lines, $(stat -c %s "$scratch/stream.bin") bytes"
 
 logged_lines() {
-    cat "$1"/Log/Month/*/*Day-Time.log 2>/dev/null | grep -c '^[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ' || true
+    cat "$1"/VEL/Log/Month/*/*Day-Time.log 2>/dev/null | grep -c '^[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ' || true
 }
 
 status=0
@@ -43,14 +45,14 @@ run() {
     mkdir -p "$dir"
     cd "$dir"
     "$velsim" --replay "$scratch/stream.bin" --rate "$rate" --backlog "$backlog" \
-        --link "$dir/radio" --duration 1 >sim.out 2>&1 &
+        --link "$dir/radio" >sim.out 2>&1 &
     local sp=$!
     pids+=("$sp")
     for _ in $(seq 200); do [ -e radio ] && break; sleep 0.05; done
     "$vel" --headless --device "$dir/radio" >vel.out 2>&1 &
     local vp=$!
     pids+=("$vp")
-    for _ in $(seq 600); do [ -e "/proc/$vp/stat" ] || break; grep -q "replayed" sim.out && break; sleep 0.05; done
+    # From here VEL's time is the replay's (its start-up takes a few ms).
     local u0 s0 u1 s1
     read -r u0 s0 < <(awk '{ print $14, $15 }' "/proc/$vp/stat")
     wait "$sp" || true

@@ -25,15 +25,15 @@
 #include "inverter/inverter_mac.h"
 #include "platform/serial_device.h"
 #include "serial/radio_port.h"
+#include "support/velsim_process.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+// The same child process and port adapter the transfer tests use.
+using vel::test::DevicePort;
+using vel::test::Simulator;
 
-std::string toolPath(const char* name) {
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "tools" / name).string();
-}
+using namespace std::chrono_literals;
 
 // ":LLAAAATT<data>CC" records for instructions k = 0.. (k, k+1, k+2, 0),
 // filling program memory from PC 0x1000 to the end.
@@ -66,70 +66,6 @@ std::string largestImage() {
     return text;
 }
 
-class Simulator {
-  public:
-    explicit Simulator(std::vector<std::string> args) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = ::fdopen(fds[0], "r");
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_)
-            std::fclose(out_);
-    }
-    std::string firstLine() {
-        char line[256] = {};
-        if (!out_ || !std::fgets(line, sizeof line, out_))
-            return {};
-        std::string s = line;
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        return s;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::FILE* out_ = nullptr;
-};
-
-class DevicePort : public vel::RadioPort {
-  public:
-    explicit DevicePort(vel::platform::SerialDevice& d) : d_(d) {}
-    bool isOpen() const override { return d_.isOpen(); }
-    int read(uint8_t* buf, int max) override { return d_.read(buf, max); }
-    int write(const uint8_t* buf, int count) override {
-        int done = 0;
-        for (int tries = 0; done < count && tries < 1000; ++tries) {
-            const int n = d_.write(buf + done, count - done);
-            if (n > 0)
-                done += n;
-            else
-                std::this_thread::sleep_for(1ms);
-        }
-        return done;
-    }
-
-  private:
-    vel::platform::SerialDevice& d_;
-};
-
 uint64_t nowMs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
@@ -145,7 +81,7 @@ void BM_Pic24UpgradeLargestImage(benchmark::State& state) {
     vel::copyText(vel::options().logRootFolder, (dir / "logs").string().c_str());
     uint32_t blocks = 0;
     for (auto _ : state) {
-        Simulator sim({toolPath("velsim"), "--seed", "1", "--inverters", "2", "--znet", "0",
+        Simulator sim({vel::test::velsimPath(), "--seed", "1", "--inverters", "2", "--znet", "0",
                        "--interval", "600", "--heartbeat", "600", "--duration", "600",
                        "--pic24-latency", std::to_string(state.range(0))});
         const std::string pty = sim.firstLine();

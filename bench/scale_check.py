@@ -23,7 +23,7 @@ def main():
 
     stamp = re.compile(r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d ")
     logged = 0
-    for path in glob.glob(os.path.join(root, "Log/Month/*/* Day-Time.log")):
+    for path in glob.glob(os.path.join(root, "VEL/Log/Month/*/* Day-Time.log")):
         with open(path, "rb") as f:
             logged += sum(1 for line in f if stamp.match(line.decode("latin-1")))
 

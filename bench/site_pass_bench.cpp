@@ -59,6 +59,7 @@ struct Site {
         vel::setWorkFolder(dir);
         vel::copyText(opts.get().logRootFolder, dir.c_str());
         opts.get().localeGeo = 0;
+        opts.get().purgeTimer = 1000000000; // a silent site stays listed for the whole run
         server.setLinks({nullptr, &ini, &nodes, nullptr});
         std::mt19937 rng(7);
         for (int i = 0; i < count; ++i) {

@@ -5,7 +5,7 @@ vel_packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsodium-dev
+  libsodium-dev libsystemd-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   python3
   xvfb # bench/scale_site.sh WINDOW=1 runs the window on it

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <sys/stat.h>
 
+#include "base/logfiles.h"
 #include "base/version.h"
 #include "platform/paths.h"
 
@@ -234,6 +236,21 @@ std::string enterWorkFolder(CommandLine& cl) {
         return "--workdir " + cl.workdir + ": " + std::strerror(errno);
     cl.workdir = platform::workingFolder();
     return {};
+}
+
+std::optional<int> startCommandLine(int argc, const char* const* argv, std::string_view program,
+                                    CommandLine& commandLine) {
+    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+    if (const auto code = answerCommandLine(parsed, program, std::cout, std::cerr))
+        return code;
+    commandLine = parsed.options;
+    if (const std::string why = enterWorkFolder(commandLine); !why.empty()) {
+        std::cerr << program << ": " << why << std::endl;
+        return kUsageExitCode;
+    }
+    if (!commandLine.workdir.empty())
+        setWorkFolder(commandLine.workdir);
+    return std::nullopt;
 }
 
 bool displayAvailable() {

@@ -56,6 +56,14 @@ std::optional<int> answerCommandLine(const ParsedCommandLine& parsed, std::strin
 // absolute paths. "" on success, else one line saying why not.
 std::string enterWorkFolder(CommandLine& commandLine);
 
+// What every entry point does first: the command line read, --help,
+// --version and a refused line answered on standard output and error (the
+// exit status returned: the program ends before anything is created or
+// written), then the working folder entered (a folder that will not do is
+// said and refused). Nothing returned: run with commandLine.
+std::optional<int> startCommandLine(int argc, const char* const* argv, std::string_view program,
+                                    CommandLine& commandLine);
+
 // Whether a display server is at hand (DISPLAY or WAYLAND_DISPLAY set).
 bool displayAvailable();
 

@@ -1,6 +1,10 @@
 #include "app/headless.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
+#include <iostream>
 #include <mutex>
 #include <ostream>
 
@@ -8,6 +12,8 @@
 #include "app/poll_loop.h"
 #include "app/vel_core.h"
 #include "base/debug.h"
+#include "base/problems.h"
+#include "platform/service_manager.h"
 #include "platform/term_signals.h"
 
 namespace vel {
@@ -59,9 +65,10 @@ class DebugToStandardError {
 
 } // namespace
 
-int runHeadless(const CommandLine& commandLine, std::ostream& out) {
+int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLines) {
     // Installed first, so a signal during start-up still ends in a save.
     platform::TermSignals signals;
+    platform::ServiceNotifier service;
     // With the Debug option on, debug lines go to standard error, where a
     // window would show them.
     DebugToStandardError debugLines;
@@ -76,12 +83,29 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out) {
     if (core.initialise(commandLine) != 0)
         return 1;
 
+    const auto statusLine = [&] {
+        out << core.statusLine(stampLines) << std::endl;
+        service.status(core.statusLine(false));
+    };
+    // Ready, and the first status line, once the first once-a-second pass
+    // has looked for the radio (a second after start, as in the window).
+    bool started = false;
     int seconds = 0;
-    PollLoop loop({[&] { core.pollStep(); },
+    PollLoop loop({[&] {
+                       core.pollStep();
+                       if (!started && core.secondCount() > 0) {
+                           started = true;
+                           statusLine();
+                           service.ready();
+                       }
+                       // The loop steps at least once a second; a hung step
+                       // stops the pings.
+                       service.keepAlive(platform::ServiceNotifier::Clock::now());
+                   },
                    [&] {
                        core.secondTick();
                        if (++seconds % kStatusLineSeconds == 0)
-                           out << core.statusLine() << std::endl;
+                           statusLine();
                    },
                    [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },
                    [&] { return core.intakeCount(); }});
@@ -99,8 +123,31 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out) {
         loop.setHandlers(std::move(h));
     }
     loop.run(signals.fd());
+    service.stopping();
     core.shutdown();
     return 0;
+}
+
+namespace {
+
+void exceptionLines(const char* what) {
+    std::cerr << "Got an exception 1\n" << what << "\nGot an exception 2" << std::endl;
+}
+
+} // namespace
+
+int headlessMain(const CommandLine& commandLine, std::string_view program) {
+    problems().setProgramName(std::string(program));
+    // A journal stamps every line itself.
+    problems().setStamped(!platform::writesToJournal(STDERR_FILENO));
+    try {
+        return runHeadless(commandLine, std::cout, !platform::writesToJournal(STDOUT_FILENO));
+    } catch (const std::exception& e) {
+        exceptionLines(e.what());
+    } catch (...) {
+        exceptionLines("Unknown exception");
+    }
+    return 1;
 }
 
 } // namespace vel

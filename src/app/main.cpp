@@ -27,10 +27,6 @@ void exceptionBoxes(const QString& what) {
     QMessageBox::critical(nullptr, QStringLiteral("ERROR"), QStringLiteral("Got an exception 2"));
 }
 
-void exceptionLines(const char* what) {
-    std::cerr << "Got an exception 1\n" << what << "\nGot an exception 2" << std::endl;
-}
-
 int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
     // Qt takes its scaling only from the environment, before it starts.
     vel::platform::applyDpiAwareness(
@@ -48,7 +44,8 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
             termSignals.received();
             window.closeWithoutQuestion();
         });
-        if (window.initialise(commandLine) == 0) {
+        const int started = window.initialise(commandLine);
+        if (started == 0) {
             window.show();
             if (!commandLine.screenshot.empty()) {
                 QTimer::singleShot(commandLine.screenshotAfter * 1000, &window, [&] {
@@ -60,6 +57,8 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
             QApplication::exec();
         }
         window.shutdown();
+        if (started != 0)
+            return 1;
     } catch (const std::exception& e) {
         exceptionBoxes(QString::fromUtf8(e.what()));
         return 1;
@@ -73,25 +72,10 @@ int runWindow(int argc, char** argv, const vel::CommandLine& commandLine) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const vel::ParsedCommandLine parsed = vel::parseCommandLine(argc, argv);
-    if (const auto code = vel::answerCommandLine(parsed, "vel", std::cout, std::cerr))
+    vel::CommandLine commandLine;
+    if (const auto code = vel::startCommandLine(argc, argv, "vel", commandLine))
         return *code;
-    vel::CommandLine commandLine = parsed.options;
-    if (const std::string why = vel::enterWorkFolder(commandLine); !why.empty()) {
-        std::cerr << "vel: " << why << std::endl;
-        return vel::kUsageExitCode;
-    }
-    if (!commandLine.workdir.empty())
-        vel::setWorkFolder(commandLine.workdir);
-    if (commandLine.headless || !vel::displayAvailable()) {
-        try {
-            return vel::runHeadless(commandLine, std::cout);
-        } catch (const std::exception& e) {
-            exceptionLines(e.what());
-        } catch (...) {
-            exceptionLines("Unknown exception");
-        }
-        return 1;
-    }
+    if (commandLine.headless || !vel::displayAvailable())
+        return vel::headlessMain(commandLine, "vel");
     return runWindow(argc, argv, commandLine);
 }

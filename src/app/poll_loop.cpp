@@ -5,6 +5,21 @@
 #include <algorithm>
 
 namespace vel {
+namespace {
+
+// Whether the stop descriptor has become readable, without waiting. Looked
+// at after every step: under a flood of input each step can fill its whole
+// slot, and the loop would otherwise never reach its sleeping poll.
+bool stopAsked(int stopFd) {
+    if (stopFd < 0)
+        return false;
+    struct pollfd pfd {
+        stopFd, POLLIN, 0
+    };
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+} // namespace
 
 void PollLoop::run(int stopFd) {
     using clock = std::chrono::steady_clock;
@@ -34,6 +49,8 @@ void PollLoop::run(int stopFd) {
             const uint64_t before = handlers_.intakeCount ? handlers_.intakeCount() : 0;
             if (handlers_.pollStep)
                 handlers_.pollStep();
+            if (stopAsked(stopFd))
+                break;
             now = clock::now();
             if (wokenByInput && handlers_.intakeCount && handlers_.intakeCount() == before)
                 fdQuietUntil = now + kPollInterval;

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
+#include "base/clock.h"
 #include "base/debug.h"
 #include "base/log_batch.h"
 #include "base/logfiles.h"
@@ -17,6 +19,7 @@
 #include "base/text.h"
 #include "platform/net_info.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace vel {
 namespace {
@@ -63,12 +66,44 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     setDebugOutput(false);
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
     server_.links().gateway = &gatewayLink_;
+    server_.links().xmodem = &xmodemLink_;
+    xmodem_.startThread();
     server_.links().inverterConsole = &inverterConsole_;
 }
 
-VelCore::~VelCore() = default;
+VelCore::~VelCore() {
+    xmodem_.xmStop();
+    xmodem_.stopThread();
+}
 
 int VelCore::initialise(const CommandLine& commandLine) {
+    // Before anything is written: a second VEL in this folder leaves every
+    // file as the first one has it.
+    std::string why;
+    const std::string lockPath = platform::joinPath(workFolder_, kLockFileName);
+    switch (lock_.acquire(lockPath, why)) {
+    case platform::InstanceLock::Result::Taken:
+        break;
+    case platform::InstanceLock::Result::HeldByOther:
+        startFailure_ = lock_.holder() != 0
+                            ? strf("another VEL (process %d) is already running in %s",
+                                   int(lock_.holder()), workFolder_.c_str())
+                            : strf("another VEL is already running in %s", workFolder_.c_str());
+        problems().report("lock", startFailure_);
+        refusedStart_ = true;
+        return 1;
+    case platform::InstanceLock::Result::Failed:
+        // A folder without room for the lock file cannot hold the settings
+        // either: that is said as the working folder's problem below, and
+        // the program runs on without its files.
+        break;
+    }
+    // Temporary files of a save that was killed half-way.
+    for (const auto& name :
+         platform::removeStaleTemporaries(workFolder_, {"VEL.INI", "Inverters.ini"}))
+        debugLogAppend(dateTimeStamp(dayFirstDates()) + "Removed " + name +
+                       " left by a stopped save");
+
     out_ << "Starting initialization." << std::endl;
 
     commandLine_ = commandLine;
@@ -114,19 +149,19 @@ void VelCore::loadSettingsFiles() {
     // settings.
     velIniUnread_ = velIni_.load(velIniPath_) != 0 && velIni_.loadError() != ENOENT;
     if (velIniUnread_)
-        reportUnreadable("VEL.INI", velIniPath_, velIni_.loadError());
+        reportUnreadable("VEL.INI", velIniPath_, velIni_.engine().loadErrorText());
     else if (velIni_.loadError() == ENOENT)
         checkWorkFolder(velIni_.write(velIniPath_) == 0);
     invertersIniUnread_ =
         iniManager_.read1(invertersIniPath_) != 0 && iniManager_.readError() != ENOENT;
     if (invertersIniUnread_)
-        reportUnreadable("Inverters.ini", invertersIniPath_, iniManager_.readError());
+        reportUnreadable("Inverters.ini", invertersIniPath_, iniManager_.readErrorText());
 }
 
-void VelCore::reportUnreadable(const char* cause, const std::string& path, int err) {
+void VelCore::reportUnreadable(const char* cause, const std::string& path, const std::string& why) {
     problems().report(cause, strf("%s: cannot be read (%s); running without its settings, and "
                                   "it is not written over at exit",
-                                  path.c_str(), std::strerror(err)));
+                                  path.c_str(), why.c_str()));
 }
 
 void VelCore::checkWorkFolder(bool written) {
@@ -178,7 +213,8 @@ void VelCore::radioStep() {
         inverterConsole_.poll();
         server_.pollSerial();
     }
-    // The XModem transfer's poll goes here once it exists.
+    if (hooks_.xmodemPoll)
+        hooks_.xmodemPoll();
     if (pendingSeconds_ != 0) {
         secondPass();
         pendingSeconds_ = 0;
@@ -195,6 +231,8 @@ void VelCore::secondPass() {
     listen_.secProc();
     // The forwarding step of destinations 1..4 goes here.
     server_.secProc();
+    periodicSave();
+    pruneLogs();
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
@@ -216,6 +254,18 @@ void VelCore::followPriority() {
         strf("ProcessPriority %u (nice %d) refused: %s; VEL runs at its current priority "
              "(ProcessPriority = 0 in VEL.INI asks for none, CAP_SYS_NICE allows it)",
              wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused)));
+}
+
+void VelCore::pruneLogs() {
+    const uint32_t days = options().logKeepDays;
+    if (!retention_.secondPass(julianDay(clock().now()), days, logRoot(), std::time(nullptr)))
+        return;
+    const PruneResult& r = retention_.last();
+    if (r.monthFolders + r.files + r.failures > 0)
+        debugLogAppend(dateTimeStamp(dayFirstDates()) +
+                       strf("Logs older than %u days: %d month folders and %d files deleted, %d "
+                            "could not be",
+                            unsigned(days), r.monthFolders, r.files, r.failures));
 }
 
 void VelCore::readMemory() {
@@ -279,13 +329,55 @@ int VelCore::saveSettings(bool overwriteUnread) {
     return result;
 }
 
+int VelCore::saveChangedSettings() {
+    if (hooks_.collectAppearance)
+        hooks_.collectAppearance();
+    bool written = false;
+    int result = 0;
+    if (!velIniUnread_ && velIni_.writeIfChanged(velIniPath_, written) != 0)
+        result = 1;
+    iniManager_.saveRecordsToIni(server_.table().inverterList(), false);
+    if (!invertersIniUnread_ && iniManager_.writeIfChanged(invertersIniPath_, written) != 0)
+        result = 1;
+    return result;
+}
+
+void VelCore::periodicSave() {
+    const LocalTime t = clock().now();
+    const int32_t day = julianDay(t);
+    const int64_t stamp = int64_t(day) * 86400 + t.msOfDay() / 1000;
+    if (lastSaveStamp_ < 0) {
+        lastSaveStamp_ = stamp;
+        saveDay_ = day;
+        return;
+    }
+    // A clock set back starts the period again rather than waiting it out.
+    if (day == saveDay_ && stamp >= lastSaveStamp_ && stamp - lastSaveStamp_ < kPeriodicSaveSeconds)
+        return;
+    lastSaveStamp_ = stamp;
+    saveDay_ = day;
+    saveChangedSettings();
+}
+
 void VelCore::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // A core that never started (another VEL holds the folder) saves nothing.
+    if (refusedStart_) {
+        closing_ = true;
+        server_.close();
+        return;
+    }
     setDebugOutput(false);
     saveSettings();
     closing_ = true;
+    // A transfer in progress is stopped; the worker lets go of the port
+    // before the port closes.
+    xmodem_.xmStop();
+    xmodem_.stopThread();
+    // The Ethernet gateway poller stops and the five TCP engines close here
+    // once they exist.
     ethGateway_.stop();
     netShutdown();
     if (hooks_.hideDebugWindow)
@@ -293,13 +385,14 @@ void VelCore::shutdown() {
     server_.close();
 }
 
-std::string VelCore::statusLine() {
+std::string VelCore::statusLine(bool stamped) {
     const StatusTexts t = statusTexts();
     std::string radio = t.usb;
     if (t.usbOpen && !port_.openedDevice().empty())
         radio += " (" + port_.openedDevice() + ")";
-    std::string line = dateTimeStamp(dayFirstDates()) + "Inverters: " + t.inverters +
-                       "  AC Output: " + t.power + "  Solar Day: " + t.dayEnergy + "  " + radio;
+    std::string line = (stamped ? dateTimeStamp(dayFirstDates()) : std::string()) +
+                       "Inverters: " + t.inverters + "  AC Output: " + t.power +
+                       "  Solar Day: " + t.dayEnergy + "  " + radio;
     // What needs a user goes beside the texts, never in their place.
     const std::string problemText = problemSummary(problems().current());
     if (!problemText.empty())

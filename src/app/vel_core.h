@@ -22,14 +22,19 @@
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
+#include "firmware/xmodem_lines.h"
+#include "firmware/xmodem_link.h"
+#include "firmware/xmodem_thread.h"
 #include "consoles/inverter_console.h"
 #include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
-#include "net/tcp.h"
+#include "inverter/log_retention.h"
 #include "net/eth_gateway.h"
+#include "net/tcp.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/firewall.h"
+#include "platform/instance_lock.h"
 #include "platform/priority.h"
 #include "platform/sound.h"
 #include "serial/tcomport.h"
@@ -39,6 +44,12 @@ namespace vel {
 inline constexpr const char* kProgramTitle = "Velmora";
 // File handles the program asks for at start-up.
 inline constexpr long kWantedFileHandles = 255;
+// Inverters.ini and VEL.INI are also saved this often while running (and at
+// the day change), when something changed: a power cut or a kill loses at
+// most this much.
+inline constexpr int kPeriodicSaveSeconds = 300;
+// The lock file that keeps a second VEL out of the same working folder.
+inline constexpr const char* kLockFileName = "VEL.lock";
 
 // The window's parts of start-up and of the once-a-second pass; a hook left
 // empty is skipped (headless mode sets none of the window ones).
@@ -55,6 +66,7 @@ struct ShellHooks {
     // Where start-up's firewall step writes (the configuration dialog's
     // message area); none: its lines are dropped.
     LineSink* firewallMessages = nullptr;
+    std::function<void()> xmodemPoll;          // the transfer window, every poll step
 };
 
 class VelCore {
@@ -81,8 +93,12 @@ class VelCore {
 
     void setHooks(ShellHooks hooks) { hooks_ = std::move(hooks); }
 
-    // Start-up after every window exists; 0 when the program may run.
+    // Start-up after every window exists; 0 when the program may run. 1
+    // without writing anything when another VEL runs in the same working
+    // folder (startFailure() says which).
     int initialise(const CommandLine& commandLine);
+    // Why initialise() refused to start ("" when it did not).
+    const std::string& startFailure() const { return startFailure_; }
 
     // The main thread's poll: every 10 ms (and, in a window, whenever the
     // event loop is idle enough to run the timer).
@@ -114,12 +130,17 @@ class VelCore {
     // overwriteUnread is set (the user asked to save). 0 when everything
     // that was to be written was.
     int saveSettings(bool overwriteUnread = false);
+    // The same for whichever file changed since it was last written (an
+    // unreadable one left alone); the periodic save. 0 when nothing failed.
+    int saveChangedSettings();
     // Debug off, save, closing flag, server closed (records deleted, port
     // closed). Safe to call twice.
     void shutdown();
 
     // One line for headless runs: inverters, AC output, day energy, radio.
-    std::string statusLine();
+    // Without the date-time stamp when the output is a journal, which stamps
+    // every line itself.
+    std::string statusLine(bool stamped = true);
 
     bool closing() const { return closing_; }
     int pendingSeconds() const { return pendingSeconds_; }
@@ -133,6 +154,9 @@ class VelCore {
     TInverterIniManager& iniManager() { return iniManager_; }
     ZigbeeNodeList& nodes() { return nodes_; }
     TComPort& port() { return port_; }
+    // The XModem worker: one thread for the program's life.
+    XModemThread& xmodem() { return xmodem_; }
+    XModemPanLink& xmodemLink() { return xmodemLink_; }
     ZPanServer& server() { return server_; }
     // The inverter engineering console's logic (its window binds to it).
     InverterConsole& inverterConsole() { return inverterConsole_; }
@@ -184,12 +208,14 @@ class VelCore {
     void netShutdown();
     void radioStep();
     void loadSettingsFiles();
-    void reportUnreadable(const char* cause, const std::string& path, int err);
+    void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
     // Says or ends the working folder's problem; `written`: the last save
     // (or none yet) went through.
     void checkWorkFolder(bool written);
     void followPriority();
     void readMemory();
+    void periodicSave();
+    void pruneLogs(); // once a day, when LogKeepDays asks for it
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -202,6 +228,9 @@ class VelCore {
     ZigbeeNodeList nodes_;
     TComPort port_;
     ZPanServer server_;
+    ComPortLine xmodemLine_{port_};
+    XModemThread xmodem_{xmodemLine_};
+    XModemPanLink xmodemLink_{xmodem_};
     PanCommandSender consoleSender_{server_};
     SilentConsoleView silentConsole_;
     InverterConsole inverterConsole_{
@@ -212,7 +241,13 @@ class VelCore {
     std::unique_ptr<platform::SoundOutput> sound_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
+    LogRetention retention_;
     CommandLine commandLine_;
+    platform::InstanceLock lock_;
+    std::string startFailure_;
+    bool refusedStart_ = false;  // another VEL holds the working folder
+    int64_t lastSaveStamp_ = -1; // seconds, by the program's clock
+    int32_t saveDay_ = 0;        // Julian day of the last save
 
     TCP listen_;
     std::array<TCP, 4> fwd_;

@@ -13,6 +13,7 @@
 #include "base/ini_key_index.h"
 #include "base/text.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace vel {
 namespace {
@@ -25,11 +26,6 @@ namespace {
 constexpr int kReadChunk = 1024;
 // Item lines are padded with blanks to this column before their comment.
 constexpr size_t kCommentColumn = 25;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -86,29 +82,31 @@ int TIniFile1::load(const std::string& path, const IniItem* table) {
     // The caller may have changed its table since the last load.
     index_->reset();
     VEL_DEBUG(debug, "Loading %s", path.c_str());
-    File f(std::fopen(path.c_str(), "rb"));
-    struct stat st {};
-    if (f && ::fstat(::fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-        f.reset();
-        errno = EISDIR;
-    }
+    std::string why;
+    int err = 0;
+    platform::FilePtr f = platform::openSettingsFile(path, why, err);
     if (!f) {
-        const int e = errno;
-        loadError_ = e;
+        loadError_ = err;
+        loadErrorText_ = why;
         // A file that does not exist yet is a first start, not an error.
-        if (e != ENOENT) {
-            errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), std::strerror(e)));
+        if (err != ENOENT) {
+            errorLog(strf("TIniFile1::load error [%s] %s", path.c_str(), why.c_str()));
             debugLogAppend("");
         }
-        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), e,
-                  std::strerror(e));
+        VEL_DEBUG(debug, "TIniFile1::load  fopen %s error=%d %s", path.c_str(), err, why.c_str());
         return 1;
     }
     loadError_ = 0;
+    loadErrorText_.clear();
     VEL_DEBUG(debug, "TIniFile1::load start of lines");
     char line[kReadChunk];
-    while (std::fgets(line, sizeof line, f.get()))
+    // The size was checked at the open; a file that grows while it is read
+    // still ends here.
+    size_t total = 0;
+    while (total <= platform::kMaxSettingsBytes && std::fgets(line, sizeof line, f.get())) {
+        total += std::strlen(line);
         handleLine(line);
+    }
     VEL_DEBUG(debug, "TIniFile1::load end of lines");
     return 0;
 }
@@ -265,22 +263,38 @@ std::string TIniFile1::write2(const IniItem& item) {
     return out;
 }
 
-int TIniFile1::write(const std::string& path, const IniItem* table) {
+std::string TIniFile1::text(const IniItem* table) {
     table_ = table;
     previousSection_.clear();
     std::string text;
     for (const IniItem* it = table; it && it->type != 0; ++it)
         text += write2(*it);
+    return text;
+}
 
-    errno = 0;
-    if (!platform::writeFileAtomically(path, text)) {
-        const int e = errno;
-        const std::string msg = strf("TIniFile1::write open error  [%s] %s", path.c_str(),
-                                     e ? std::strerror(e) : "unknown error");
+int TIniFile1::writeIfChanged(const std::string& path, const IniItem* table, bool& written) {
+    written = false;
+    const std::string now = text(table);
+    if (now == lastWritten_)
+        return 0;
+    written = true;
+    return writeText(path, now);
+}
+
+int TIniFile1::write(const std::string& path, const IniItem* table) {
+    return writeText(path, text(table));
+}
+
+int TIniFile1::writeText(const std::string& path, const std::string& text) {
+    std::string why;
+    if (!platform::writeFileSafely(path, text, secretFile, why)) {
+        const std::string msg =
+            strf("TIniFile1::write open error  [%s] %s", path.c_str(), why.c_str());
         VEL_DEBUG(debug, "%s", msg.c_str());
         errorLog(msg);
         return 1;
     }
+    lastWritten_ = text;
     if (!platform::fileExists(path)) {
         VEL_DEBUG(true, "Error file not create %s", path.c_str());
         return 1;

@@ -47,11 +47,25 @@ class TIniFile1 {
     // Why the last load failed, as an errno value (ENOENT: no such file
     // yet); 0 after a load that read the file.
     int loadError() const { return loadError_; }
+    // The same as a reason a user can read ("is a FIFO", "is larger than
+    // 4 MB", or the system's text).
+    const std::string& loadErrorText() const { return loadErrorText_; }
 
     // 0 when the whole file was written, 1 on failure. The text goes to a
     // temporary file renamed over the old one, so a failed or interrupted
     // write leaves the previous settings in place.
     int write(const std::string& path, const IniItem* table);
+
+    // The same, skipped when the text is the one this engine wrote last
+    // (`written` tells which): periodic saves touch the disk only for news.
+    int writeIfChanged(const std::string& path, const IniItem* table, bool& written);
+
+    // The whole file text of the table.
+    std::string text(const IniItem* table);
+
+    // The file holds a secret: created 0600, and a group or other bit of an
+    // existing file is dropped.
+    bool secretFile = false;
 
     // Trace lines in the debug output.
     uint32_t debug = 0;
@@ -73,6 +87,7 @@ class TIniFile1 {
 
   private:
     void handleLine(char* line);
+    int writeText(const std::string& path, const std::string& text);
     void setItem(const IniItem& item);
     std::string valueText(const IniItem& item) const;
     std::string shown(const IniItem& item, const std::string& text) const;
@@ -84,6 +99,8 @@ class TIniFile1 {
     const IniItem* table_ = nullptr;
     std::string previousSection_;
     const void* hidden_ = nullptr;
+    std::string loadErrorText_;
+    std::string lastWritten_;
     int loadError_ = 0;
     // Items by section and key, built for the table of each load.
     std::unique_ptr<IniKeyIndex> index_;

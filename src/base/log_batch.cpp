@@ -28,8 +28,9 @@ bool appendNow(const std::string& path, std::string_view text) {
         noteLogFailure(folder, "");
         return false;
     }
-    if (!platform::appendToFile(path, text)) {
-        noteLogFailure(folder, path);
+    std::string why;
+    if (!platform::appendToFile(path, text, &why)) {
+        noteLogFailure(folder, path, why);
         return false;
     }
     noteLogWritten(folder);

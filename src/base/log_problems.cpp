@@ -44,10 +44,11 @@ std::string folderFailure(const std::string& path) {
 
 } // namespace
 
-void noteLogFailure(const std::string& folder, const std::string& file) {
+void noteLogFailure(const std::string& folder, const std::string& file, const std::string& reason) {
     const int err = errno;
-    const std::string why = file.empty() ? "Log folder " + folder + ": " + folderFailure(folder)
-                                         : "Log file " + file + ": " + std::strerror(err);
+    const std::string why =
+        file.empty() ? "Log folder " + folder + ": " + folderFailure(folder)
+                     : "Log file " + file + ": " + (reason.empty() ? std::strerror(err) : reason);
     {
         std::lock_guard lock(failingMutex);
         if (failingFolders().insert(folder).second)

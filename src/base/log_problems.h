@@ -9,7 +9,9 @@ namespace vel {
 
 // A write into `folder` failed: `file` would not open (call while errno
 // still says why), or, with `file` "", the folder could not be made.
-void noteLogFailure(const std::string& folder, const std::string& file);
+// `why`, when given, says it instead of errno (a link or FIFO refused).
+void noteLogFailure(const std::string& folder, const std::string& file,
+                    const std::string& why = "");
 // A write into `folder` went through.
 void noteLogWritten(const std::string& folder);
 

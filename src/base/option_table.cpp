@@ -1,9 +1,12 @@
 #include "base/option_table.h"
 
+#include <cctype>
 #include <cstring>
 #include <sodium.h>
+#include <strings.h>
 
 #include "base/debug.h"
+#include "base/problems.h"
 #include "base/text.h"
 
 namespace vel {
@@ -66,6 +69,7 @@ std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSiz
     t.number("Date-Kwh1", o.dateKwh1, "Binary date.");
     t.text("AC-Kwh1", o.acKwh1, "Kwh for most recent day.");
     t.text("LogRootFolder", o.logRootFolder, "LogRootFolder");
+    t.number("LogKeepDays", o.logKeepDays, "Days to keep inverter logs, 0 keeps all.");
 
     t.section("Config1");
     t.flag("GenInfo", o.genInfo, "Show general info.");
@@ -213,6 +217,95 @@ std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSiz
     return items;
 }
 
+NumberRange numberRangeOf(const Options& o, const void* v) {
+    constexpr uint32_t kPortMax = 65535;
+    // Numbers are unsigned in the file, but a value past the signed limit is
+    // almost always a negative number that wrapped (PurgeTimer = -5).
+    constexpr uint32_t kAny = INT32_MAX;
+    if (v == &o.listenPort1)
+        return {0, kPortMax};
+    for (const auto& f : o.fwd) {
+        if (v == &f.port)
+            return {0, kPortMax};
+        if (v == &f.mode)
+            return {0, 1};
+    }
+    if (v == &o.baud)
+        return {110, 4000000};
+    if (v == &o.port)
+        return {0, 255};
+    if (v == &o.processPriority)
+        return {0, 3};
+    if (v == &o.dpiAware1)
+        return {0, 4};
+    if (v == &o.list1FontSize)
+        return {1, 500};
+    return {0, kAny};
+}
+
+namespace {
+
+// What a number option accepts as text: decimal digits, an optional "+".
+bool isNumberText(const char* text) {
+    if (*text == '+')
+        ++text;
+    if (!*text)
+        return false;
+    for (; *text; ++text)
+        if (!std::isdigit(static_cast<unsigned char>(*text)))
+            return false;
+    return true;
+}
+
+bool isFlagWord(const char* text) {
+    for (const char* w : {"TRUE", "ON", "YES", "FALSE", "OFF", "NO"})
+        if (!::strcasecmp(text, w))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CheckedIniFile::onKeyValue(const char* section, const char* key, const char* value) {
+    if (!items_)
+        return;
+    static const Options defaults{};
+    const Options& o = options();
+    const auto* base = reinterpret_cast<const char*>(&o);
+    for (const IniItem& it : *items_) {
+        if (!it.section || !it.key || !it.value || ::strcasecmp(it.section, section) != 0 ||
+            ::strcasecmp(it.key, key) != 0)
+            continue;
+        if (it.type != kIniNumber && it.type != kIniFlag)
+            continue;
+        const auto* at = static_cast<const char*>(it.value);
+        if (at < base || at + sizeof(uint32_t) > base + sizeof(Options))
+            continue;
+        const size_t offset = static_cast<size_t>(at - base);
+        uint32_t fallback = 0;
+        std::memcpy(&fallback, reinterpret_cast<const char*>(&defaults) + offset, sizeof fallback);
+        bool bad = false;
+        std::string used;
+        if (it.type == kIniFlag) {
+            bad = !isFlagWord(value);
+            used = fallback ? "On" : "Off";
+        } else {
+            uint32_t read = 0;
+            std::memcpy(&read, it.value, sizeof read);
+            const NumberRange r = numberRangeOf(o, it.value);
+            bad = !isNumberText(value) || read < r.low || read > r.high;
+            used = strf("%u", fallback);
+        }
+        if (!bad)
+            continue;
+        std::memcpy(it.value, &fallback, sizeof fallback);
+        const std::string text = strf("VEL.INI [%s] %s = %s is not a valid value; %s used instead",
+                                      it.section, it.key, value, used.c_str());
+        problems().report(strf("VEL.INI:%s/%s", it.section, it.key), text);
+        errorLog(text);
+    }
+}
+
 VelIniFile::VelIniFile(platform::SecretStore store) : store_(std::move(store)) {
     // Whatever passes through the AutoPass item (sealed, or plain from an
     // older file) stays out of the trace lines.
@@ -221,6 +314,7 @@ VelIniFile::VelIniFile(platform::SecretStore store) : store_(std::move(store)) {
 
 void VelIniFile::bind() {
     items_ = velIniItems(options(), sealedPass_, kSealedPassSize);
+    ini_.check(&items_);
 }
 
 int VelIniFile::load(const std::string& path) {
@@ -245,14 +339,27 @@ void VelIniFile::takePassword() {
         sodium_memzero(plain->data(), plain->size());
     } else {
         plainOut[0] = '\0';
-        errorLog("VEL.INI AutoPass could not be unsealed: " + store_.error());
+        // The password stays sealed in the file: the key may come back (a
+        // home folder not mounted yet), and the user's secret is theirs.
+        const bool first = keptSealed_.empty();
+        keptSealed_ = sealedPass_;
+        if (first) {
+            const std::string text = "VEL.INI AutoPass could not be unsealed (" + store_.error() +
+                                     "); it is kept sealed as it was";
+            problems().report("VEL.INI:AutoAdmin/AutoPass", text);
+            errorLog(text);
+        }
     }
 }
 
 void VelIniFile::sealPassword() {
     sealedPass_[0] = '\0';
-    if (options().autoPass[0] == '\0')
+    if (options().autoPass[0] == '\0') {
+        copyText(sealedPass_, keptSealed_.c_str());
         return;
+    }
+    // A new password replaces the one that could not be opened.
+    keptSealed_.clear();
     const std::optional<std::string> sealed = store_.seal(options().autoPass);
     if (sealed)
         copyText(sealedPass_, sealed->c_str());
@@ -263,9 +370,32 @@ void VelIniFile::sealPassword() {
 int VelIniFile::write(const std::string& path) {
     bind();
     sealPassword();
+    ini_.secretFile = sealedPass_[0] != '\0';
     const int result = ini_.write(path, items_.data());
     sodium_memzero(sealedPass_, sizeof sealedPass_);
+    if (result == 0)
+        written_ = fingerprint();
     return result;
+}
+
+VelIniFile::Fingerprint VelIniFile::fingerprint() {
+    bind();
+    const bool trace = ini_.debug != 0;
+    ini_.debug = 0;
+    copyText(sealedPass_, options().autoPass[0] ? options().autoPass : keptSealed_.c_str());
+    std::string text = ini_.text(items_.data());
+    sodium_memzero(sealedPass_, sizeof sealedPass_);
+    ini_.debug = trace;
+    Fingerprint f{};
+    crypto_generichash(f.data(), f.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size(), nullptr, 0);
+    sodium_memzero(text.data(), text.size());
+    return f;
+}
+
+int VelIniFile::writeIfChanged(const std::string& path, bool& written) {
+    written = fingerprint() != written_;
+    return written ? write(path) : 0;
 }
 
 } // namespace vel

@@ -1,6 +1,7 @@
 #pragma once
 // VEL.INI: the item table that binds every key to the option block, and the
 // engine that loads the file over the block and writes it back whole.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,30 @@ inline constexpr int32_t kSealedPassSize = 512;
 // `o`, except AutoPass, which holds the sealed text in `sealedPass`.
 std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSize);
 
+// The accepted values of a number option, both ends included.
+struct NumberRange {
+    uint32_t low = 0;
+    uint32_t high = 0;
+};
+
+// The range of the number option stored at `variable` in `o`.
+NumberRange numberRangeOf(const Options& o, const void* variable);
+
+// The VEL.INI engine: the INI engine's reading rules, plus a check of every
+// number and flag read. A value that is no number, lies outside its option's
+// range, or is no flag word is replaced by the option's default, and key,
+// value read and value used are said once.
+class CheckedIniFile : public TIniFile1 {
+  public:
+    void check(const std::vector<IniItem>* items) { items_ = items; }
+
+  protected:
+    void onKeyValue(const char* section, const char* key, const char* value) override;
+
+  private:
+    const std::vector<IniItem>* items_ = nullptr;
+};
+
 // The VEL.INI engine over the current option block (options()).
 class VelIniFile {
   public:
@@ -33,18 +58,31 @@ class VelIniFile {
     // file is then left as it was).
     int write(const std::string& path);
 
+    // The same, skipped when no option changed since this engine's last
+    // write (`written` tells which).
+    int writeIfChanged(const std::string& path, bool& written);
+
     TIniFile1& engine() { return ini_; }
     // Why the last load failed (errno value; ENOENT: no file yet), 0 after a
     // load that read the file.
     int loadError() const { return ini_.loadError(); }
 
   private:
+    using Fingerprint = std::array<unsigned char, 32>;
+    // A hash of the options as they would be written, the password in its
+    // plain form (the sealed form differs on every save).
+    Fingerprint fingerprint();
+
     void bind();
     void takePassword();
     void sealPassword();
 
-    TIniFile1 ini_;
+    CheckedIniFile ini_;
     platform::SecretStore store_;
+    // A sealed AutoPass that could not be opened (key gone or unreadable):
+    // written back as it was, not as an empty password.
+    std::string keptSealed_;
+    Fingerprint written_{};
     std::vector<IniItem> items_;
     char sealedPass_[kSealedPassSize] = "";
 };

@@ -19,6 +19,9 @@ struct Options {
     Number dateKwh1 = 0;
     char acKwh1[32] = "";
     char logRootFolder[256] = "\\VEL";
+    // Days an inverter's logs and a month's folder are kept after their
+    // last line; 0 keeps everything.
+    Number logKeepDays = 0;
 
     // [Config1] debug switches
     Flag genInfo = 0;

@@ -302,7 +302,7 @@ void EblUpdate::onQueryAnswer(const ZNetPacket& p) {
     say(strf("VEL EBL Query ACK: Serial: %u RSS:%d", unsigned(p.serial()), signalValue(p.status)));
     if (p.eui != target_) {
         if (nodes_)
-            nodes_->ebl_query_ack(InverterMac::fromValue(p.eui), p.status);
+            TZigbeeETRX::ebl_query_ack(*nodes_, InverterMac::fromValue(p.eui), p.status);
         return;
     }
     showSignal(p.status);

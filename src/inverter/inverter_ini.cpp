@@ -93,6 +93,10 @@ int TInverterIniManager::write(const std::string& path) {
     return ini_.write(path, items.data());
 }
 
+int TInverterIniManager::writeIfChanged(const std::string& path, bool& written) {
+    return ini_.writeIfChanged(path, items_.data(), written);
+}
+
 void TInverterIniManager::rebuildIndex() {
     index_.clear();
     for (int i = 0; i < slotCount(); ++i) {

@@ -51,8 +51,11 @@ class TInverterIniManager {
     // Why the last read1 failed (errno value; ENOENT: no file yet), 0 after
     // a read.
     int readError() const { return ini_.loadError(); }
+    const std::string& readErrorText() const { return ini_.loadErrorText(); }
     // The engine's result: 0 written, 1 failed (the old file is then kept).
     int write(const std::string& path);
+    // The same, skipped when nothing changed since the last write.
+    int writeIfChanged(const std::string& path, bool& written);
 
     // First slot holding this serial number, or -1. Serial 0 finds the first
     // free slot.

@@ -97,6 +97,9 @@ void TInverterRecord::recompute() {
     vidTable.serialLog.headerRollover = rollover;
     vidTable.telemetryLog.headerRollover = rollover;
     rowsMadeOf_ = RowInputs::of(*this);
+    // Formatting the rows just handed the link over.
+    linkHanded_ = owner ? linkQuality(header.rssi) : -1;
+    linkGeneration_ = owner ? owner->nodeListGeneration() : 0;
     notifyTable();
 }
 
@@ -106,25 +109,31 @@ void TInverterRecord::recomputeAndShow() {
         owner->repaintRow(listPosition());
 }
 
-void TInverterRecord::refreshSecond(const RowContext& context) {
+void TInverterRecord::refreshSecond(const RowContext& context, int32_t row) {
     if (!rowsMadeOf_.matches(*this, context)) {
         recomputeAndShow();
         return;
     }
     // Nothing the rows are made of changed: what a recompute would change
     // is the R.Timer text, the report time and the day energy.
-    rTimerText = rowTimerText(listPosition() + 1, secTimer);
+    rTimerText = rowTimerText(row + 1, secTimer);
     refreshSecs = 0;
     listRow.reportTime = context.reportTime;
     reportRow.reportTime = context.reportTime;
     const std::string day = twoDecimals(dayEnergy.dayWh);
     listRow.dayEnergy = day;
     reportRow.dayEnergy = day;
-    if (owner)
-        owner->setNodeLink(header.serial, linkQuality(header.rssi));
+    // A link the node list already has from this record is not handed over
+    // again until the list changes.
+    const int link = linkQuality(header.rssi);
+    if (owner && (link != linkHanded_ || owner->nodeListGeneration() != linkGeneration_)) {
+        owner->setNodeLink(header.serial, link);
+        linkHanded_ = link;
+        linkGeneration_ = owner->nodeListGeneration();
+    }
     notifyTable();
     if (owner)
-        owner->repaintRow(listPosition());
+        owner->repaintRow(row);
 }
 
 bool TInverterRecord::telem_2018_set(const uint8_t* frame, std::size_t len) {
@@ -170,18 +179,23 @@ void TInverterRecord::setSourceIp(const std::string& text, uint32_t address) {
     notifyTable();
 }
 
-void TInverterRecord::accumulateDayEnergy(int32_t today) {
+void TInverterRecord::rollDayEnergy(int32_t today) {
     if (dayEnergy.date != today) {
         if (dayEnergy.date != 0)
             dayEnergy.dayWh = 0;
         dayEnergy.date = today;
     }
+}
+
+void TInverterRecord::accumulateDayEnergy(int32_t today) {
+    rollDayEnergy(today);
     dayEnergy.dayWh += header.acPower / 3600.0;
 }
 
 bool TInverterRecord::autoReadFirmware() {
-    if (!owner || !options().pic24AutoReadVersion || !firmwareText.empty() ||
-        !isFirmwareReadSecond(secTimer))
+    // The second is tested first: it rules out nearly every record at once.
+    if (!isFirmwareReadSecond(secTimer) || !owner || !options().pic24AutoReadVersion ||
+        !firmwareText.empty())
         return false;
     owner->requestVidRead(*this, kFirmwareVid);
     return true;

@@ -77,20 +77,22 @@ class TInverterRecord {
     uint32_t sourceIpNumber = 0;
     ModelText model;
     PacketHeader header;
-    uint8_t rawHeader[PacketHeader::kSize] = {};
     DayEnergy dayEnergy;
     uint8_t block2018[kBlock2018Size] = {};
     int16_t rssi2018 = 0;
     int32_t count2018 = 0;
     int32_t telemLog = 0;
     RecordOwner* owner = nullptr;
-    TBase64 packet;
     InverterMac mac;
     VidTable vidTable;
-    PendingVid vidRead;
-    PendingVid vidWrite;
     int32_t bootloaderMode = 0;
     std::string name; // from Inverters.ini or the inverter console
+    // Large and seldom used: kept behind the fields the once-a-second pass
+    // touches for every record, so those share fewer cache lines.
+    uint8_t rawHeader[PacketHeader::kSize] = {};
+    TBase64 packet;
+    PendingVid vidRead;
+    PendingVid vidWrite;
 
     uint32_t serial() const { return mac.serial; }
 
@@ -115,8 +117,10 @@ class TInverterRecord {
     // are made of changed since the last one, otherwise only the texts that
     // move with time (R.Timer, report time, day energy), which come out the
     // same as a recompute would make them. `reportTime` is the pass's report
-    // time text. Then the row is repainted through the owner.
-    void refreshSecond(const RowContext& context);
+    // time text. Then the row is repainted through the owner. `row` is the
+    // record's row in the shown list, which the caller walks in order (a
+    // search of the sorted list per record would cost more than the rest).
+    void refreshSecond(const RowContext& context, int32_t row);
     // Takes a type-26 frame (at least kFrame2018Size bytes; shorter frames
     // are ignored and false returned).
     bool telem_2018_set(const uint8_t* frame, std::size_t len);
@@ -125,10 +129,12 @@ class TInverterRecord {
     // Stores the record into its Inverters.ini entry through its owner.
     void writeIni();
     void setSourceIp(const std::string& text, uint32_t address);
+    // Energy dated another day is yesterday's: an inverter that reports
+    // through midnight starts the new day from zero instead of carrying it
+    // over. Done by the first event of the new day, telemetry or the pass.
+    void rollDayEnergy(int32_t today);
     // Once a second while the inverter is not purged: today's energy grows by
-    // one second of the current AC power. Energy dated another day is
-    // yesterday's: an inverter that reports through midnight starts the new
-    // day from zero instead of carrying it over.
+    // one second of the current AC power (after rolling the day over).
     void accumulateDayEnergy(int32_t today);
     // Once a second: asks for the firmware text while it is unknown, at
     // secTimer 2, 10, 20, 30 and 40. True when a read was requested.
@@ -145,6 +151,8 @@ class TInverterRecord {
 
     TableLink link_;
     RowInputs rowsMadeOf_; // what the rows were last recomputed from
+    int linkHanded_ = -1;  // link quality last handed to the node list
+    uint64_t linkGeneration_ = 0;
 };
 
 } // namespace vel

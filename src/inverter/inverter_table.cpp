@@ -22,12 +22,14 @@ TInverterRecord& InverterTable::append(std::unique_ptr<TInverterRecord> record,
     all_.append(r);
     if (!r.hidden || visibleEvenIfHidden)
         visible_.append(r);
+    shownChanged();
     return r;
 }
 
 void InverterTable::remove(TInverterRecord& r) {
     all_.remove(r);
     visible_.remove(r);
+    shownChanged();
     const uint32_t serial = r.serial();
     auto it = bySerial_.find(serial);
     const bool wasFound = it != bySerial_.end() && it->second == &r;
@@ -58,6 +60,7 @@ void InverterTable::remove(TInverterRecord& r) {
 void InverterTable::clearRecords() {
     all_.clear();
     visible_.clear();
+    shownChanged();
     bySerial_.clear();
     sharedSerials_ = 0;
     owned_.clear();
@@ -75,7 +78,11 @@ TInverterRecord* InverterTable::recordAt(int32_t row) const {
 }
 
 std::vector<TInverterRecord*> InverterTable::shownList() const {
-    return shown().records();
+    if (!shownOrderValid_) {
+        shownOrder_ = shown().records();
+        shownOrderValid_ = true;
+    }
+    return shownOrder_;
 }
 std::size_t InverterTable::shownCount() const {
     return shown().size();
@@ -97,11 +104,16 @@ bool InverterTable::setHideMode(bool hide) {
     // The list that stops being shown keeps its current order as it is.
     shown().makePlain();
     hideMode_ = hide;
+    shownChanged();
     return true;
 }
 
 RowSpan InverterTable::sortList() {
-    return shown().sort(SortSpec::make(sortColumn_, sortReverse_, options().telemIP != 0));
+    const RowSpan moved =
+        shown().sort(SortSpec::make(sortColumn_, sortReverse_, options().telemIP != 0));
+    if (!moved.empty())
+        shownChanged();
+    return moved;
 }
 
 RowSpan InverterTable::sortByColumn(int32_t column, bool toggle) {
@@ -114,11 +126,14 @@ RowSpan InverterTable::sortByColumn(int32_t column, bool toggle) {
 bool InverterTable::applyHidden(TInverterRecord& r) {
     if (!visible_.contains(r) && !r.hidden) {
         visible_.append(r);
+        shownChanged();
         sortList();
         return true;
     }
-    if (visible_.contains(r) && r.hidden)
+    if (visible_.contains(r) && r.hidden) {
         visible_.remove(r);
+        shownChanged();
+    }
     return false;
 }
 

@@ -73,6 +73,7 @@ class InverterTable {
   private:
     RecordList& shown() { return hideMode_ ? visible_ : all_; }
     const RecordList& shown() const { return hideMode_ ? visible_ : all_; }
+    void shownChanged() { shownOrderValid_ = false; }
 
     std::vector<std::unique_ptr<TInverterRecord>> owned_;
     std::unordered_map<uint32_t, TInverterRecord*> bySerial_;
@@ -83,6 +84,12 @@ class InverterTable {
     int32_t sortColumn_ = 0;
     bool sortReverse_ = true;
     uint32_t created_ = 0;
+    // The shown list in order, as last walked: the once-a-second pass walks
+    // it twice, and a walk of the sorted tree of thousands of records costs
+    // more than the pass's own work on them. Any change of membership or
+    // order drops it.
+    mutable std::vector<TInverterRecord*> shownOrder_;
+    mutable bool shownOrderValid_ = false;
 };
 
 } // namespace vel

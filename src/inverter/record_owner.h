@@ -17,6 +17,10 @@ class RecordOwner {
     virtual void repaintRow(int32_t listPosition) = 0;
     // Hands the link quality to the inverter's entry in the radio node list.
     virtual void setNodeLink(uint32_t serial, int linkQuality) = 0;
+    // Changes whenever the node list gains or loses a node or a node's link
+    // is set from elsewhere: a record hands its unchanged link over again
+    // only then.
+    virtual uint64_t nodeListGeneration() const { return 0; }
     // Stores the record into its Inverters.ini entry (memory only).
     virtual void storeRecordInIni(TInverterRecord& record) = 0;
 };

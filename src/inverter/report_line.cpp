@@ -11,27 +11,24 @@ namespace {
 
 constexpr std::string_view kSeparator = "  ";
 
-// Column widths of the header's dash line, in order: serial, ACW, ACV, FRQ,
-// AC-Wh, Life-Kwh, Temp, Hardware, Firmware-Ver, Run-Time, Status.
+// Column widths, in order: serial, ACW, ACV, FRQ, AC-Wh, temperature,
+// hardware, firmware, run time, status. The lifetime has none: it is written
+// as its slot holds it. The header and dash lines above them are fixed texts
+// and do not follow these widths everywhere.
 constexpr std::size_t kSerialWidth = 9;
 constexpr std::size_t kWattsWidth = 3;
 constexpr std::size_t kVoltsWidth = 3;
 constexpr std::size_t kFreqWidth = 2;
 constexpr std::size_t kDayWhWidth = 5;
-constexpr std::size_t kLifetimeWidth = 8;
 constexpr std::size_t kTempWidth = 4;
 constexpr std::size_t kHardwareWidth = 8;
-constexpr std::size_t kFirmwareWidth = 12;
-constexpr std::size_t kRunTimeWidth = 8;
+constexpr std::size_t kFirmwareWidth = 8;
+constexpr std::size_t kRunTimeWidth = 6;
 constexpr std::size_t kStatusWidth = 8;
 
-// Right-aligns text in a column. A text wider than its column first gives up
-// leading blanks (the run time's "%4dh %2dm" is one wider than "Run-Time"
-// until an inverter has run 1,000 hours), so the columns after it stay under
-// their titles; only a text that is still too wide pushes them right.
+// Right-aligns text in a column; a longer text is kept whole, its own
+// leading blanks included, and pushes the columns after it right.
 void putColumn(std::string& out, std::string_view text, std::size_t width) {
-    while (text.size() > width && text.front() == ' ')
-        text.remove_prefix(1);
     if (text.size() < width)
         out.append(width - text.size(), ' ');
     out.append(text);
@@ -56,7 +53,8 @@ std::string reportLine(const TInverterRecord& r, bool withTimeStamp) {
     putColumn(out, row.acVolts, kVoltsWidth);
     putColumn(out, row.frequency, kFreqWidth);
     putColumn(out, strf("%d", static_cast<int>(r.dayEnergy.dayWh)), kDayWhWidth);
-    putColumn(out, row.lifetime, kLifetimeWidth);
+    out.append(row.lifetime);
+    out.append(kSeparator);
     putColumn(out, row.temperature, kTempWidth);
     putColumn(out, row.hardware, kHardwareWidth);
     putColumn(out, row.firmware, kFirmwareWidth);

@@ -53,19 +53,24 @@ std::string twoDecimals(double value) {
 }
 
 std::string rowTimerText(int32_t row, uint32_t seconds) {
-    char buf[32];
+    char buf[48];
     char* p = buf;
-    char* const end = buf + sizeof buf;
-    if (row < 0) {
+    int64_t r = row;
+    if (r < 0) {
         *p++ = '-';
-        row = -row;
+        r = -r;
     }
-    if (row < 10)
+    if (r < 10)
         *p++ = '0';
-    p = std::to_chars(p, end, row).ptr;
+    const auto a = std::to_chars(p, buf + 20, r);
+    if (a.ec != std::errc())
+        return strf("%.2d.%d", row, int(seconds));
+    p = a.ptr;
     *p++ = '.';
-    p = std::to_chars(p, end, static_cast<int>(seconds)).ptr;
-    return std::string(buf, p);
+    const auto b = std::to_chars(p, buf + sizeof buf, static_cast<int>(seconds));
+    if (b.ec != std::errc())
+        return strf("%.2d.%d", row, int(seconds));
+    return std::string(buf, b.ptr);
 }
 
 } // namespace vel

@@ -90,7 +90,9 @@ RawSortKey rawSortKey(const TInverterRecord& r, const SortSpec& spec) {
         k.s1 = row.firmware;
         return k;
     default:
-        k.s1 = row.serial;
+        // As numbers: the serial texts of different inverter kinds differ
+        // in width, and their texts would not sort by value.
+        k.n1 = r.serial();
         return k;
     }
     k.s2 = row.serial; // numeric keys fall back to the serial text

@@ -136,8 +136,9 @@ void ZPanServer::refreshList() {
         server_.window->setListCount(static_cast<int>(shownCount_));
     // The report time and display options are the same for every record.
     const RowContext context = RowContext::now();
-    for (TInverterRecord* r : table_.shownList())
-        r->refreshSecond(context);
+    const std::vector<TInverterRecord*> shown = table_.shownList();
+    for (std::size_t row = 0; row < shown.size(); ++row)
+        shown[row]->refreshSecond(context, static_cast<int32_t>(row));
 }
 
 void ZPanServer::handleAlerts() {

@@ -69,7 +69,7 @@ void ZPanServer::handlePacket(int source, const char* line, int length) {
 
     if (const int code = isPacket_ember_USB_Bootloader(text)) {
         ++counters_.bootloaderLines;
-        VEL_DEBUG(panDebug(), "isPacket_ember_USB_Bootloader %d", code);
+        VEL_DEBUG(panDebug(), "isPacket_ember_USB_Bootloader ");
         VEL_DEBUG(panDebug(), "EMBER %s", lineBuf_);
         rx_.radioState = 4;
         if (links_.radioConsole)

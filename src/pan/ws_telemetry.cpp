@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "base/debug.h"
 #include "base/logfiles.h"
 #include "base/options.h"
@@ -217,6 +218,9 @@ void ZPanServer::reportChannel() {
         storeSourceIp(record);
         record.bootloaderMode = 0;
         record.copyFrom(scratch_, false);
+        // Telemetry just after midnight goes into the new day's log with the
+        // new day's energy, not yesterday's, even before the next pass.
+        record.rollDayEnergy(julianDay(clock().now()));
         record.recompute();
         telemetryLogs_.logTelemetry(record);
         if (record.hidden)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/debug.h"
 #include "base/options.h"
@@ -107,11 +108,13 @@ bool ZigbeeNodeList::readNodeVersion(const TZigbeeETRX& node) {
 }
 
 void ZigbeeNodeList::indexNode(TZigbeeETRX* node) {
+    ++generation_;
     byMac_.emplace(node->mac.value(), node);
     bySerial_.emplace(node->mac.serial, node); // an earlier node keeps its place
 }
 
 void ZigbeeNodeList::unindexNode(const TZigbeeETRX* node) {
+    ++generation_;
     byMac_.erase(node->mac.value());
     auto it = bySerial_.find(node->mac.serial);
     if (it == bySerial_.end() || it->second != node)
@@ -149,6 +152,7 @@ void ZigbeeNodeList::setNodeVersion(const Mac& mac, uint16_t major, uint16_t min
     if (TZigbeeETRX* n = findNode(mac)) {
         n->setVersion(major, minor);
         n->setLink(quality);
+        ++generation_;
     }
 }
 
@@ -157,17 +161,16 @@ void ZigbeeNodeList::setNodeVersionByMac(const Mac& mac, uint16_t major, uint16_
         n->setVersion(major, minor);
 }
 
-void ZigbeeNodeList::ebl_query_ack(const Mac& mac, uint8_t rawLink) {
+void TZigbeeETRX::ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t rawLink) {
     const bool dbg = options().panServerDebug;
     VEL_DEBUG(dbg, " ebl_query_ack Serial:%u", mac.serial);
-    const auto quality = static_cast<int16_t>(linkQuality(rawLink));
-    if (TZigbeeETRX* n = findNode(mac)) {
-        n->setVersion(0, 0);
-        n->setLink(quality);
+    const auto quality = static_cast<int16_t>(vel::linkQuality(rawLink));
+    if (nodes.findNode(mac)) {
+        nodes.setNodeVersion(mac, 0, 0, quality);
     } else {
         auto node = std::make_unique<TZigbeeETRX>(mac, TZigbeeETRX::Bootload);
         node->setLink(quality);
-        addNode(std::move(node));
+        nodes.addNode(std::move(node));
     }
     VEL_DEBUG(dbg, " ebl_query_ack Serial:%u", mac.serial);
 }
@@ -199,6 +202,7 @@ template <typename Pick> void ZigbeeNodeList::removeWhere(Pick pick) {
     if (updateTarget_ && pick(*updateTarget_))
         updateTarget_ = nullptr;
     std::erase_if(nodeList_, [&](const auto& n) { return pick(*n); });
+    ++generation_;
     byMac_.clear();
     bySerial_.clear();
     for (const auto& n : nodeList_)
@@ -249,6 +253,13 @@ void ZigbeeNodeList::clearNodes() {
     byMac_.clear();
     bySerial_.clear();
     nodeList_.clear();
+    ++generation_;
+}
+
+void ZigbeeNodeList::sortBySerialText() {
+    std::stable_sort(nodeList_.begin(), nodeList_.end(), [](const auto& a, const auto& b) {
+        return std::strcoll(a->serialText, b->serialText) < 0;
+    });
 }
 
 std::string ZigbeeNodeList::dump(bool sayEmpty) const {

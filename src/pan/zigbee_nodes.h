@@ -14,6 +14,7 @@
 namespace vel {
 
 using Mac = InverterMac;
+class ZigbeeNodeList;
 
 class TZigbeeETRX {
   public:
@@ -38,6 +39,10 @@ class TZigbeeETRX {
     void setVersion(uint16_t major, uint16_t minor);
     void setLink(int16_t quality);
     void tickAge();
+
+    // A radio answered an EBL query: a listed node gets version 0.0 and the
+    // link quality; an unknown one is added in its bootloader.
+    static void ebl_query_ack(ZigbeeNodeList& nodes, const Mac& mac, uint8_t rawLink);
 };
 
 // What the node list asks of the rest of the program.
@@ -60,6 +65,8 @@ class ZigbeeNodeList {
     const std::vector<std::unique_ptr<TZigbeeETRX>>& nodes() const { return nodeList_; }
     const std::vector<TZigbeeETRX*>& updateCandidates() const { return updateCandidates_; }
     const TZigbeeETRX* updateTarget() const { return updateTarget_; }
+    // Changes whenever a node comes or goes or gets its link from a reply.
+    uint64_t generation() const { return generation_; }
 
     // Appends the node unless one with its MAC is listed; returns the listed node.
     TZigbeeETRX* addNode(std::unique_ptr<TZigbeeETRX> node);
@@ -71,13 +78,15 @@ class ZigbeeNodeList {
     void setNodeLink(uint32_t serial, int16_t quality);
     void setNodeVersion(const Mac& mac, uint16_t major, uint16_t minor, int16_t quality);
     void setNodeVersionByMac(const Mac& mac, uint16_t major, uint16_t minor);
-    void ebl_query_ack(const Mac& mac, uint8_t rawLink);
 
     // Once a second: broadcast entry, ages, purge by the Zigbee Purge option.
     void nodeTick();
     int selectUpdateCandidates();
     void removeNode(const TZigbeeETRX* node);
     void clearNodes();
+    // Orders the list by serial text (the C library's collation, stable),
+    // the order the node list window shows and every walk then sees.
+    void sortBySerialText();
 
     // "EM250 [Inverter    ]  Serial=... Mac=..." numbered lines.
     std::string dump(bool sayEmpty) const;
@@ -96,6 +105,7 @@ class ZigbeeNodeList {
     // serial index points at the first node in list order with that low half.
     std::unordered_map<uint64_t, TZigbeeETRX*> byMac_;
     std::unordered_map<uint32_t, TZigbeeETRX*> bySerial_;
+    uint64_t generation_ = 1;
     std::vector<TZigbeeETRX*> updateCandidates_;
     TZigbeeETRX* updateTarget_ = nullptr;
 };

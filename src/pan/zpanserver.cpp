@@ -47,6 +47,10 @@ void ZPanServer::repaintRow(int32_t listPosition) {
         server_.window->invalidateRow(listPosition);
 }
 
+uint64_t ZPanServer::nodeListGeneration() const {
+    return server_.nodes ? server_.nodes->generation() : 0;
+}
+
 void ZPanServer::setNodeLink(uint32_t serial, int linkQuality) {
     if (server_.nodes)
         server_.nodes->setNodeLink(serial, static_cast<int16_t>(linkQuality));

@@ -231,6 +231,7 @@ class ZPanServer : private FramerSink,
     void requestVidRead(TInverterRecord& record, uint8_t vid) override;
     void repaintRow(int32_t listPosition) override;
     void setNodeLink(uint32_t serial, int linkQuality) override;
+    uint64_t nodeListGeneration() const override;
     void storeRecordInIni(TInverterRecord& record) override;
 
     // ---- NodeListLinks -----------------------------------------------------

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/safe_open.h"
 
 namespace vel::platform {
 
@@ -64,20 +67,42 @@ bool createFolders(const std::string& path) {
         if (path[i] == '/') {
             const std::string part = path.substr(0, i);
             if (!isDir(part))
-                ::mkdir(part.c_str(), 0777);
+                ::mkdir(part.c_str(), kFolderMode);
         }
     }
     if (!isDir(path))
-        ::mkdir(path.c_str(), 0777);
+        ::mkdir(path.c_str(), kFolderMode);
     return isDir(path);
 }
 
-bool appendToFile(const std::string& path, std::string_view text) {
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f)
+bool appendToFile(const std::string& path, std::string_view text, std::string* why) {
+    std::string reason;
+    const int fd = openForAppend(path, reason);
+    if (fd < 0) {
+        if (why)
+            *why = reason;
         return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return (std::fclose(f) == 0) && ok;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            if (why)
+                *why = std::strerror(errno);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        if (why)
+            *why = std::strerror(errno);
+    }
+    return ok;
 }
 
 bool fileExists(const std::string& path) {
@@ -86,32 +111,12 @@ bool fileExists(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view content) {
-    std::string tmp = path + ".tmpXXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    std::string why;
+    if (writeFileSafely(path, content, false, why))
+        return true;
+    if (errno == 0)
+        errno = EINVAL;
+    return false;
 }
 
 std::string workingFolder() {

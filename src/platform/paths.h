@@ -18,17 +18,21 @@ std::string mapUserPath(std::string_view text, const std::string& workDir);
 std::string joinPath(std::string_view folder, std::string_view name);
 
 // Creates every folder of the path, level by level (existing ones are left
-// alone). Returns true when the whole path exists as a folder afterwards.
+// alone), each 0755. Returns true when the whole path exists as a folder
+// afterwards.
 bool createFolders(const std::string& path);
 
-// Appends text to a file, opened and closed for this one write. False when
-// the file could not be opened (the caller goes on).
-bool appendToFile(const std::string& path, std::string_view text);
+// Appends text to a file, opened and closed for this one write (see
+// openForAppend: no link followed, regular files only, created 0644). False
+// when the file could not be written (the caller goes on), with the reason in
+// `why` when given.
+bool appendToFile(const std::string& path, std::string_view text, std::string* why = nullptr);
 
 bool fileExists(const std::string& path);
 
 // Writes a whole file through a temporary file in the same folder renamed over
-// the old one, so a crash never leaves a half-written or missing file.
+// the old one, so a crash never leaves a half-written or missing file (see
+// writeFileSafely). errno is set on failure.
 bool writeFileAtomically(const std::string& path, std::string_view content);
 
 // The process's working folder.

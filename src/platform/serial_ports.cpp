@@ -132,8 +132,10 @@ std::string_view lastElement(std::string_view text) {
     return sep == std::string_view::npos ? text : text.substr(sep + 1);
 }
 
-SerialPortDirectory::SerialPortDirectory(std::string sysRoot, std::string devRoot)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
+SerialPortDirectory::SerialPortDirectory(std::string sysRoot, std::string devRoot,
+                                         std::string lockFolder, std::string procRoot)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)),
+      lockFolder_(std::move(lockFolder)), procRoot_(std::move(procRoot)) {}
 
 std::vector<std::string> SerialPortDirectory::ttyNames() const {
     std::vector<std::string> names;

@@ -51,7 +51,11 @@ std::string_view lastElement(std::string_view text);
 class SerialPortDirectory {
   public:
     // The roots are settable so that tests can lay out a tree of their own.
-    explicit SerialPortDirectory(std::string sysRoot = "/sys", std::string devRoot = "/dev");
+    // So are the folder of the UUCP lock files and the /proc root through
+    // which ports held by other programs are found.
+    explicit SerialPortDirectory(std::string sysRoot = "/sys", std::string devRoot = "/dev",
+                                 std::string lockFolder = "/run/lock",
+                                 std::string procRoot = "/proc");
 
     // Every serial device present, by ascending COM number.
     std::vector<SerialPortEntry> scan() const;
@@ -67,6 +71,8 @@ class SerialPortDirectory {
 
     const std::string& sysRoot() const { return sysRoot_; }
     const std::string& devRoot() const { return devRoot_; }
+    const std::string& lockFolder() const { return lockFolder_; }
+    const std::string& procRoot() const { return procRoot_; }
 
   private:
     std::optional<SerialPortEntry> probe(const std::string& ttyName) const;
@@ -74,6 +80,8 @@ class SerialPortDirectory {
 
     std::string sysRoot_;
     std::string devRoot_;
+    std::string lockFolder_;
+    std::string procRoot_;
 };
 
 } // namespace vel::platform

@@ -44,7 +44,8 @@ int waitOrKill(pid_t pid, Clock::time_point deadline) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        // Rounded up: a rest of less than a millisecond is still time left.
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
@@ -110,11 +111,19 @@ std::string programFolder() {
     return slash == std::string::npos ? workingFolder() : path.substr(0, slash);
 }
 
+std::string soundFolderOf(const std::string& programFolder) {
+    const std::string installed = joinPath(programFolder, "../share/vel");
+    if (!fileExists(joinPath(programFolder, kPassSound)) &&
+        fileExists(joinPath(installed, kPassSound)))
+        return installed;
+    return programFolder;
+}
+
 AplaySound::AplaySound() : AplaySound(Config{}) {}
 
 AplaySound::AplaySound(Config config) : config_(std::move(config)) {
     if (config_.soundFolder.empty())
-        config_.soundFolder = programFolder();
+        config_.soundFolder = soundFolderOf(programFolder());
 }
 
 // ALSA lists its cards here; a machine without any writes "no soundcards".

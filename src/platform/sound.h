@@ -34,12 +34,16 @@ std::chrono::milliseconds wavDuration(const std::string& path);
 // The folder that holds the running program.
 std::string programFolder();
 
+// Where the program's sounds are: beside the program (a build folder), or,
+// for an installed program (/usr/bin/vel), in ../share/vel.
+std::string soundFolderOf(const std::string& programFolder);
+
 class AplaySound : public SoundOutput {
   public:
     struct Config {
         std::string player = "aplay"; // a name looked up in PATH, or a path
         std::string procRoot = "/";   // where proc/asound/cards is looked for
-        std::string soundFolder;      // "" = the program's folder
+        std::string soundFolder;      // "" = soundFolderOf(the program's folder)
         std::chrono::milliseconds margin{1000};
         std::chrono::milliseconds longest{10000}; // a longer file still ends here
     };

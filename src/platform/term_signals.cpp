@@ -9,8 +9,10 @@ namespace vel::platform {
 namespace {
 int pipeFds[2] = {-1, -1};
 std::atomic<bool> arrived{false};
-struct sigaction oldTerm {
-}, oldInt{};
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction oldStop[3]{};
+struct sigaction oldPipe {};
 
 void onSignal(int) {
     arrived.store(true);
@@ -27,13 +29,18 @@ TermSignals::TermSignals() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, &oldTerm);
-    ::sigaction(SIGINT, &sa, &oldInt);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kStopSignals[i], &sa, &oldStop[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &oldPipe);
 }
 
 TermSignals::~TermSignals() {
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
-    ::sigaction(SIGINT, &oldInt, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kStopSignals[i], &oldStop[i], nullptr);
+    ::sigaction(SIGPIPE, &oldPipe, nullptr);
     for (int& fd : pipeFds) {
         if (fd >= 0)
             ::close(fd);
@@ -50,6 +57,10 @@ bool TermSignals::received() {
     while (pipeFds[0] >= 0 && ::read(pipeFds[0], buf, sizeof buf) > 0) {
     }
     return arrived.load();
+}
+
+bool TermSignals::pending() {
+    return arrived.load(std::memory_order_relaxed);
 }
 
 } // namespace vel::platform

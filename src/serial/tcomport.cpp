@@ -20,6 +20,57 @@ std::string trimmed(const char* text) {
 
 } // namespace
 
+// One call's use of the port. Refused while another thread has claimed it;
+// the claiming thread itself passes straight through.
+class TComPort::Use {
+  public:
+    Use(const TComPort& port, const char* what) : port_(port) {
+        if (port.owner_.load() == std::this_thread::get_id()) {
+            ok_ = true;
+            return;
+        }
+        // try_lock may fail spuriously: only a claim by another thread refuses.
+        while (!(locked_ = port.useMutex_.try_lock())) {
+            if (port.claimedByOther()) {
+                VEL_DEBUG(port.debug_, "TComPort::%s refused: the XModem upload holds the port",
+                          what);
+                return;
+            }
+            std::this_thread::yield();
+        }
+        ok_ = true;
+    }
+    ~Use() {
+        if (locked_)
+            port_.useMutex_.unlock();
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return ok_; }
+
+  private:
+    const TComPort& port_;
+    bool ok_ = false;
+    bool locked_ = false;
+};
+
+void TComPort::claimExclusive() {
+    useMutex_.lock();
+    owner_ = std::this_thread::get_id();
+}
+
+void TComPort::releaseExclusive() {
+    if (owner_.load() != std::this_thread::get_id())
+        return;
+    owner_ = std::thread::id();
+    useMutex_.unlock();
+}
+
+bool TComPort::claimedByOther() const {
+    const std::thread::id owner = owner_.load();
+    return owner != std::thread::id() && owner != std::this_thread::get_id();
+}
+
 std::string TComPort::portAndNode(const std::string& name, const std::string& node) {
     if (node.empty())
         return name + " (no such port)";
@@ -52,6 +103,9 @@ std::string TComPort::port_name(int port, int allowLong) const {
 }
 
 int TComPort::open_port(int port, int baud) {
+    const Use use(*this, "open_port");
+    if (!use)
+        return EBUSY;
     return openPath(port_name(port, 1), directory_.devicePathOf(port), port, baud);
 }
 
@@ -62,10 +116,26 @@ int TComPort::openConfiguredDevice() {
     return err;
 }
 
+int TComPort::openDevice(const std::string& node) {
+    if (node.empty())
+        return ENOENT;
+    // Other programs that share serial ports this way are honoured before
+    // the device is touched at all.
+    uucp_.setFolder(directory_.lockFolder());
+    if (uucp_.acquire(node) != 0) {
+        VEL_DEBUG(debug_, "%s is locked by process %d", node.c_str(), int(uucp_.holder()));
+        return EBUSY;
+    }
+    const int err = device_.open(node);
+    if (err != 0)
+        uucp_.release();
+    return err;
+}
+
 int TComPort::openPath(const std::string& name, const std::string& node, int port, int baud) {
     close();
     VEL_DEBUG(debug_, "open %d baud%d %s", port, baud, name.c_str());
-    const int err = node.empty() ? ENOENT : device_.open(node);
+    const int err = openDevice(node);
     if (err != 0) {
         VEL_DEBUG(debug_, "ERROR: Could not open %s", name.c_str());
         noteOpenFailure(name, node, err);
@@ -100,16 +170,21 @@ void TComPort::noteOpenSuccess(const std::string& node) {
 }
 
 void TComPort::close() {
-    if (open_ == 0)
+    const Use use(*this, "close");
+    if (!use || open_ == 0)
         return;
     VEL_DEBUG(debug_, "TComPort::close");
     device_.close();
+    uucp_.release();
     open_ = 0;
     openedDevice_.clear();
     openedByPath_ = false;
 }
 
 int TComPort::setBaud(int baud) {
+    const Use use(*this, "setBaud");
+    if (!use)
+        return 3;
     VEL_DEBUG(debug_, "TComPort::setBaud %d  %d", baud, open_);
     if (open_ == 0) {
         VEL_DEBUG(debug_, "TComPort::setBaud  Error not open");
@@ -131,16 +206,19 @@ int TComPort::setBaud(int baud) {
 }
 
 void TComPort::purge() {
-    if (open_ != 0)
+    const Use use(*this, "purge");
+    if (use && open_ != 0)
         device_.purgeInput();
 }
 
 int TComPort::read(uint8_t* buf, int max) {
-    return open_ != 0 ? device_.read(buf, max) : 0;
+    const Use use(*this, "read");
+    return use && open_ != 0 ? device_.read(buf, max) : 0;
 }
 
 int TComPort::write(const uint8_t* buf, int count) {
-    return open_ != 0 ? device_.write(buf, count) : 0;
+    const Use use(*this, "write");
+    return use && open_ != 0 ? device_.write(buf, count) : 0;
 }
 
 int TComPort::putChar(uint8_t c) {

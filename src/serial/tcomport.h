@@ -15,13 +15,19 @@
 // debug lines and reports show ("COM3", "\\.\COM12"); both forms of a number
 // lead to the same device node here (see platform/serial_ports.h).
 //
-// All calls come from one thread at a time (the main thread, or the XModem
-// worker while an upload runs); there is no lock.
+// All calls come from the main thread, except during an XModem upload: the
+// worker then claims the port, and until it lets go every other thread's
+// read, write, purge, speed change, open and close is refused (0 bytes, or a
+// non-zero result) with a debug line.
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/debug.h"
+#include "platform/port_lock.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
 #include "serial/radio_port.h"
@@ -70,6 +76,13 @@ class TComPort : public ManagedRadioPort {
     void scan_report(LineSink& report, int namesOnly);
     bool isOpen() const override { return open_ != 0; }
 
+    // The calling thread becomes the port's only user until it releases it
+    // (waits for a call of another thread to finish first).
+    void claimExclusive();
+    void releaseExclusive();
+    // Another thread holds the port now.
+    bool claimedByOther() const;
+
     int baud() const override { return baud_; }
     int currentPort() const { return currentPort_; }
     int fixedPort() const { return fixedPort_; }
@@ -82,9 +95,13 @@ class TComPort : public ManagedRadioPort {
     int deviceSpeed() const { return device_.speed(); }
 
   private:
+    class Use;
     bool fixedMode() const { return fixedPort_ != 0 || !devicePath_.empty(); }
     int openAutoStep();
     int openPath(const std::string& name, const std::string& node, int port, int baud);
+    // The UUCP lock, then the device itself: 0 or an errno value (EBUSY when
+    // another program holds the port).
+    int openDevice(const std::string& node);
     int openConfiguredDevice();
     bool lookUp(std::string& name, std::string& text) const;
     void noteOpenFailure(const std::string& name, const std::string& node, int err);
@@ -94,6 +111,7 @@ class TComPort : public ManagedRadioPort {
 
     platform::SerialPortDirectory directory_;
     platform::SerialDevice device_;
+    platform::UucpLock uucp_;
     int debug_ = 0;
     int open_ = 0;
     std::string path_;
@@ -114,6 +132,10 @@ class TComPort : public ManagedRadioPort {
     std::map<std::string, int> reportedFailures_;
     // Why the first port tried in this once-a-second check would not open.
     std::string passProblem_;
+    // Held by the claiming thread for a whole upload, and by any other
+    // thread for the length of one call.
+    mutable std::recursive_mutex useMutex_;
+    std::atomic<std::thread::id> owner_{};
 };
 
 } // namespace vel

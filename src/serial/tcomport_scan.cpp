@@ -79,6 +79,13 @@ int TComPort::open_by_scan() {
             return 0;
         const std::string name = port_name(e.com, 0);
         VEL_DEBUG(debug_, "isOpen=%d Found port %s %s", open_, name.c_str(), e.text.c_str());
+        // A port some other program has open is its port, whether or not
+        // that program locks it: the scan neither opens nor writes to it.
+        if (const pid_t other =
+                platform::deviceOpenedElsewhere(e.devicePath, directory_.procRoot())) {
+            VEL_DEBUG(debug_, "%s is open in process %d; skipped", name.c_str(), int(other));
+            continue;
+        }
         // Any failure (held by another program included) moves on to the next.
         if (open_port(e.com, baud_) == 0) {
             VEL_DEBUG(debug_, "port open OK  %s %s", name.c_str(), e.text.c_str());
@@ -93,6 +100,10 @@ int TComPort::open_by_scan() {
 }
 
 int TComPort::open_auto() {
+    // During an upload the port is the transfer's; its open and close below
+    // would be refused anyway.
+    if (claimedByOther())
+        return 0;
     // After a port test the port stays as the test left it.
     if (testCount_ > 0)
         return 0;
@@ -141,7 +152,7 @@ void TComPort::open_test(LineSink& report) {
     const std::string name = byPath ? devicePath_ : strf("\\\\.\\COM%d", fixedPort_);
     const std::string node = byPath ? devicePath_ : directory_.devicePathOf(fixedPort_);
     report.writeLine(strf("2) Using Path=%s", name.c_str()));
-    const int err = node.empty() ? ENOENT : device_.open(node);
+    const int err = openDevice(node);
     if (err != 0) {
         report.writeLine(strf("3) CreateFile() [ERROR]: Could not open %s", name.c_str()));
         report.writeLine("Fatal error. Test aborted...");

@@ -83,4 +83,33 @@ TEST(PollLoop, SleepsUntilInputOrTheNextSecond) {
     t.join();
 }
 
+// The stop must be seen even when every step fills its whole slot, as under
+// a flood of input.
+TEST(PollLoop, StopIsSeenAfterTheStepThatAskedEvenWhenEveryStepIsLate) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    int steps = 0;
+    int stoppedAt = -1;
+    vel::PollLoop* self = nullptr;
+    vel::PollLoop loop({[&] {
+                            ++steps;
+                            // Longer than the slot, as under a flood.
+                            std::this_thread::sleep_for(vel::PollLoop::kPollInterval * 2);
+                            if (steps == 5) {
+                                stoppedAt = steps;
+                                ASSERT_EQ(::write(fds[1], "x", 1), 1);
+                            }
+                            if (steps == 500) // the fault: never seen; end the test anyway
+                                self->stop();
+                        },
+                        {},
+                        {},
+                        [] { return true; }});
+    self = &loop;
+    loop.run(fds[0]);
+    EXPECT_EQ(steps, stoppedAt);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 } // namespace

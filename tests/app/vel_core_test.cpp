@@ -32,6 +32,7 @@
 #include "support/problem_capture.h"
 
 namespace fs = std::filesystem;
+using vel::strf;
 
 namespace {
 
@@ -408,6 +409,102 @@ TEST_F(VelCoreTest, DpiChoiceIsReadWithoutTouchingTheOptions) {
     EXPECT_EQ(vel::storedDpiAwareness((dir_ / "missing.ini").string()), 0u);
     EXPECT_EQ(vel::options().dpiAware1, 0u);
     EXPECT_EQ(vel::options().purgeTimer, 300u);
+}
+
+// A listing of the folder: names, sizes and modification times.
+std::string folderState(const fs::path& dir) {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        out += e.path().string() + " ";
+        if (e.is_regular_file())
+            out += std::to_string(e.file_size()) + " " +
+                   std::to_string(e.last_write_time().time_since_epoch().count());
+        out += "\n";
+    }
+    return out;
+}
+
+TEST_F(VelCoreTest, SecondCoreInTheSameFolderStartsNothingAndWritesNothing) {
+    vel::VelCore& first = make();
+    ASSERT_EQ(first.initialise({}), 0);
+    passSecond();
+    const std::string before = folderState(dir_);
+
+    vel::VelCore::Setup s;
+    s.workFolder = dir_.string();
+    s.sound = std::make_unique<vel::platform::RecordingSound>();
+    std::ostringstream out;
+    s.out = &out;
+    vel::test::ProblemCapture said;
+    {
+        vel::VelCore second(std::move(s));
+        EXPECT_EQ(second.initialise({}), 1);
+        EXPECT_NE(second.startFailure().find(strf("process %d", int(::getpid()))),
+                  std::string::npos)
+            << second.startFailure();
+        second.shutdown();
+    }
+    ASSERT_EQ(said.lines.size(), 1u);
+    EXPECT_NE(said.lines[0].find("already running in " + dir_.string()), std::string::npos);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(folderState(dir_), before);
+
+    // The first one runs on and still saves.
+    passSecond();
+    EXPECT_FALSE(first.closing());
+    first.shutdown();
+    EXPECT_NE(folderState(dir_), before);
+
+    // Once the first is gone, a new one starts.
+    core_.reset();
+    EXPECT_EQ(make().initialise({}), 0);
+}
+
+TEST_F(VelCoreTest, StartRemovesTemporariesOfAKilledSave) {
+    std::ofstream(dir_ / "VEL.INI.tmpq1W2e3") << "half";
+    std::ofstream(dir_ / "Inverters.ini.tmpAAAAAA") << "half";
+    std::ofstream(dir_ / "mine.tmpAAAAAA") << "someone else's";
+    ASSERT_EQ(make().initialise({}), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "VEL.INI.tmpq1W2e3"));
+    EXPECT_FALSE(fs::exists(dir_ / "Inverters.ini.tmpAAAAAA"));
+    EXPECT_TRUE(fs::exists(dir_ / "mine.tmpAAAAAA"));
+}
+
+TEST_F(VelCoreTest, SettingsAreSavedEveryFiveMinutesAndAtTheDayChangeWhenChanged) {
+    RadioPty radio;
+    vel::VelCore& core = make();
+    vel::CommandLine cl;
+    cl.device = radio.path();
+    ASSERT_EQ(core.initialise(cl), 0);
+    passSecond();
+    fs::remove(dir_ / "Inverters.ini");
+    radio.send(kTelemetryLine);
+    pollFor(std::chrono::seconds(2),
+            [&] { return core.server().table().findRecord(kSerial) != nullptr; });
+    ASSERT_NE(core.server().table().findRecord(kSerial), nullptr);
+
+    // 12:30:05 + 299 s: not yet.
+    clock_.set({2024, 6, 15, 12, 35, 4, 0});
+    passSecond();
+    EXPECT_FALSE(fs::exists(dir_ / "Inverters.ini"));
+    clock_.set({2024, 6, 15, 12, 35, 6, 0});
+    passSecond();
+    ASSERT_TRUE(fs::exists(dir_ / "Inverters.ini"));
+    EXPECT_NE(readFile(dir_ / "Inverters.ini").find("Serial = 110076862"), std::string::npos);
+
+    // Nothing new: the next period writes nothing.
+    fs::remove(dir_ / "Inverters.ini");
+    fs::remove(dir_ / "VEL.INI");
+    clock_.set({2024, 6, 15, 12, 40, 7, 0});
+    passSecond();
+    EXPECT_FALSE(fs::exists(dir_ / "Inverters.ini"));
+    EXPECT_FALSE(fs::exists(dir_ / "VEL.INI"));
+
+    // The day changes: saved at once, without waiting for the period.
+    vel::options().list1FontSize = 12;
+    clock_.set({2024, 6, 16, 0, 0, 1, 0});
+    passSecond();
+    EXPECT_NE(readFile(dir_ / "VEL.INI").find("List1FontSize = 12 "), std::string::npos);
 }
 
 TEST(FileHandles, RaisedToAtLeastTheWantedNumber) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/secret_store.h"
 #include "support/capture_sink.h"
 #include "support/files.h"
+#include "support/problem_capture.h"
 
 namespace {
 
@@ -150,7 +152,7 @@ TEST_F(VelIniFixture, PlainPasswordFromOlderFileIsTakenAndSealedOnSave) {
         EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
 }
 
-TEST_F(VelIniFixture, UnsealFailuresLeavePasswordEmpty) {
+TEST_F(VelIniFixture, UnsealFailuresKeepTheSealedValue) {
     std::strcpy(opts.get().autoPass, "hunter2");
     ASSERT_EQ(engine().write(ini), 0);
     const std::string sealed = readFile(ini);
@@ -172,8 +174,21 @@ TEST_F(VelIniFixture, UnsealFailuresLeavePasswordEmpty) {
         vel::VelIniFile e{vel::platform::SecretStore(c.keyPath)};
         if (c.keyPath != key) // a second key, so the first one no longer fits
             vel::platform::SecretStore(c.keyPath).seal("x");
+        vel::test::ProblemCapture said;
         ASSERT_EQ(e.load(ini), 0) << c.what;
         EXPECT_STREQ(fresh.get().autoPass, "") << c.what;
+        // Saved back as it was, not wiped; said once, not on every save.
+        ASSERT_EQ(e.write(ini), 0);
+        ASSERT_EQ(e.load(ini), 0);
+        ASSERT_EQ(e.write(ini), 0);
+        const std::string line = c.file.substr(c.file.find("AutoPass = "));
+        EXPECT_NE(readFile(ini).find(line.substr(0, line.find("\r\n"))), std::string::npos)
+            << c.what;
+        EXPECT_EQ(said.count("could not be unsealed"), 1u) << said.all();
+        // A new password replaces it.
+        std::strcpy(fresh.get().autoPass, "new one");
+        ASSERT_EQ(e.write(ini), 0);
+        EXPECT_EQ(readFile(ini).find(line.substr(0, line.find("\r\n"))), std::string::npos);
     }
     const std::string log = errorLogText();
     EXPECT_NE(log.find("AutoPass could not be unsealed"), std::string::npos) << log;
@@ -186,6 +201,56 @@ TEST_F(VelIniFixture, PasswordMissingFromFileKeepsItsValue) {
     ASSERT_EQ(engine().load(ini), 0);
     EXPECT_STREQ(opts.get().autoPass, "kept");
     EXPECT_STREQ(opts.get().autoUser, "me");
+}
+
+TEST_F(VelIniFixture, ValuesOutsideTheirRangeFallBackToTheDefault) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* text;
+        std::function<uint32_t(const vel::Options&)> get;
+        uint32_t expected; // the default, or the value read when it is valid
+        bool said;
+    };
+    using O = const vel::Options&;
+    const Case cases[] = {
+        {"General", "PurgeTimer", "-5", [](O o) { return o.purgeTimer; }, 300, true},
+        {"General", "PurgeTimer", "4294967291", [](O o) { return o.purgeTimer; }, 300, true},
+        {"General", "PurgeTimer", "600", [](O o) { return o.purgeTimer; }, 600, false},
+        {"General", "PurgeTimer", "+42", [](O o) { return o.purgeTimer; }, 42, false},
+        {"TCP-Listen", "Port-1", "99999", [](O o) { return o.listenPort1; }, 5041, true},
+        {"TCP-Listen", "Port-1", "0", [](O o) { return o.listenPort1; }, 0, false},
+        {"TCP-Fwd", "Port-2", "65536", [](O o) { return o.fwd[1].port; }, 5041, true},
+        {"TCP-Fwd", "Mode-1", "2", [](O o) { return o.fwd[0].mode; }, 0, true},
+        {"USB", "PORT", "banana", [](O o) { return o.port; }, 0, true},
+        {"USB", "PORT", "12abc", [](O o) { return o.port; }, 0, true},
+        {"USB", "BAUD", "0", [](O o) { return o.baud; }, 115200, true},
+        {"USB", "BAUD", "9600", [](O o) { return o.baud; }, 9600, false},
+        {"OS-Settings", "ProcessPriority", "4", [](O o) { return o.processPriority; }, 3, true},
+        {"Appearance", "DpiAware1", "7", [](O o) { return o.dpiAware1; }, 0, true},
+        {"Config2", "Celsius", "", [](O o) { return o.celsius; }, 0, true},
+        {"General", "Debug", "maybe", [](O o) { return uint32_t(o.debug); }, 0, true},
+        {"General", "Debug", "yes", [](O o) { return uint32_t(o.debug); }, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.text);
+        vel::ScopedOptions fresh;
+        writeFile(ini, std::string("[") + c.section + "]\r\n" + c.key + " = " + c.text + "\r\n");
+        vel::test::ProblemCapture said;
+        ASSERT_EQ(engine().load(ini), 0);
+        EXPECT_EQ(c.get(fresh.get()), c.expected);
+        if (c.said) {
+            ASSERT_EQ(said.lines.size(), 1u) << said.all();
+            const std::string& l = said.lines[0];
+            EXPECT_NE(l.find(std::string(c.key) + " = " + c.text + " "), std::string::npos) << l;
+            const bool flag = std::strcmp(c.key, "Debug") == 0;
+            const std::string used =
+                flag ? (c.expected ? "On" : "Off") : std::to_string(c.expected);
+            EXPECT_NE(l.find(used + " used"), std::string::npos) << l;
+        } else {
+            EXPECT_TRUE(said.lines.empty()) << said.all();
+        }
+    }
 }
 
 } // namespace

@@ -46,6 +46,40 @@ TEST(Base64Decode, ToleranceTable) {
     }
 }
 
+// The length is taken modulo 256 and decoding stops once that many
+// characters are used up, even when the count is no multiple of four: a long
+// text never decodes past its first (length mod 256) characters, so the
+// 256-byte buffer cannot overflow whatever the text's length.
+TEST(Base64Decode, LongTextsStopWithinTheBuffer) {
+    const std::string group = "QUJD"; // "ABC"
+    const struct {
+        size_t groups;     // text of this many groups of four characters
+        uint32_t expected; // bytes decoded
+    } cases[] = {
+        {63, 189},  // 252 characters: all of them
+        {64, 0},    // 256: n is 0
+        {65, 3},    // 260: n is 4, one group
+        {85, 63},   // 340 (the longest encoding): n is 84, 21 groups
+        {255, 189}, // 1,020: n is 252
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.groups; ++i)
+            text += group;
+        vel::TBase64 b;
+        EXPECT_EQ(b.decode(text.c_str()), c.expected) << text.size() << " characters";
+        EXPECT_EQ(b.textLen, text.size());
+    }
+    // n of 258 % 256 = 2 is no multiple of four: one group, then it stops
+    // rather than running on to the end of the text.
+    std::string odd;
+    for (int i = 0; i < 64; ++i)
+        odd += group;
+    odd += "QU";
+    uint8_t out[256] = {};
+    EXPECT_EQ(vel::base64Decode((odd + group).c_str(), 258, out), 3u);
+}
+
 TEST(Base64Decode, FiftyFourCharactersFail) {
     std::string t = std::string(kExample) + "AA";
     vel::TBase64 b;

@@ -4,9 +4,10 @@ against what the simulator sent (its --log CSV with --log-detail 1).
 
 Every log file must start with its column header (an empty line, the
 titles, the dash line) and repeat it after every HEADER_LINES lines; every
-line must end in CR LF. Each report line is cut into its fields at the
-columns of the dash line under the header, and the text between two columns
-must be blank.
+line must end in CR LF. Each report line is cut into its fields by the
+line's own layout: two blanks between fields, each field right-aligned in
+its width (a longer text kept whole; the lifetime has no width). The
+header's dash line does not line up with every field and is not used.
 
 Daily log: per inverter, its lines are the simulator's "WS=" lines, one
 each, in order and without a gap, from about the moment VEL opened the port
@@ -40,9 +41,11 @@ STATE_NAMES = {0: "RUN-OK", 1: "INIT", 2: "DC-LOW", 3: "GEO-DELAY", 4: "STANDBY"
                5: "INHIBIT", 7: "FAIL", 8: "BOOTLOAD"}
 TITLES = ["Serial-No", "ACW", "ACV", "FRQ", "AC-Wh", "Life-Kwh", "Temp", "Hardware",
           "Firmware-Ver", "Run-Time", "Status", "Alarm-Mnemonic-Codes"]
-# Columns whose text is right-aligned in the width of its dashes.
-RIGHT_ALIGNED = ["Serial-No", "ACW", "ACV", "FRQ", "AC-Wh", "Life-Kwh", "Temp", "Run-Time",
-                 "Status"]
+# Widths of the fields in order (None: no width), after the 17-character
+# time stamp; the alarm codes take the rest of the line.
+WIDTHS = {"stamp": 17, "Serial-No": 9, "ACW": 3, "ACV": 3, "FRQ": 2, "AC-Wh": 5,
+          "Life-Kwh": None, "Temp": 4, "Hardware": 8, "Firmware-Ver": 8, "Run-Time": 6,
+          "Status": 8}
 SERIAL_LOG_SECONDS = 60
 # Beyond the interval: the simulator starts a moment after its t0 is taken,
 # and a loaded machine delays VEL's reads and once-a-second passes.
@@ -75,19 +78,28 @@ class Layout:
 
     def fields(self, line, where):
         out = {}
-        for k, name in enumerate(self.order):
-            start, end = self.columns[name]
-            last = k == len(self.order) - 1
-            text = line[start:] if last else line[start:end]
-            if not last:
-                gap = line[end:self.columns[self.order[k + 1]][0]]
-                if gap.strip():
-                    fault(f"{where}: '{name}' runs into the next column: {line!r}")
-                    return None
-            if name in RIGHT_ALIGNED and (len(text) != end - start or text.endswith(" ")):
-                fault(f"{where}: '{name}' is not right-aligned in {end - start}: {line!r}")
+        pos = 0
+        for name in self.order:
+            if name == "Alarm-Mnemonic-Codes":
+                out[name] = line[pos:].strip()
+                break
+            width = WIDTHS[name]
+            if width is None:  # up to the separator after its first non-blank
+                start = len(line[pos:]) - len(line[pos:].lstrip(" "))
+                end = line.find("  ", pos + start)
+            elif line[pos + width:pos + width + 2] == "  ":
+                end = pos + width
+            else:  # longer than its width: kept whole up to the separator
+                end = line.find("  ", pos + width)
+            if end < 0:
+                fault(f"{where}: '{name}' has no separator after it: {line!r}")
+                return None
+            text = line[pos:end]
+            if width is not None and len(text) < width:
+                fault(f"{where}: '{name}' is not right-aligned in {width}: {line!r}")
                 return None
             out[name] = text.strip()
+            pos = end + 2
         fmt = "%d/%m/%y %H:%M:%S" if self.day_first else "%m/%d/%y %H:%M:%S"
         try:
             out["when"] = datetime.datetime.strptime(out["stamp"], fmt).timestamp()

@@ -298,6 +298,27 @@ TEST_F(UpgradeTest, IndicatorsAndReadBack) {
     EXPECT_TRUE(RecordingView::has(view_.active, "<ACK> FLASH READ BID:60000 of 8 SIZE:80"));
 }
 
+TEST_F(UpgradeTest, ContinuousTestStartsTheNextCycleAfterItsDelay) {
+    ota_.settings.continuous = true;
+    ota_.settings.continuousDelay = 2;
+    runToTransfer();
+    ackAll();
+    rx(znet::kPic24Verify);
+    rx(znet::kPic24AppBootOk);
+    ASSERT_EQ(ota_.outcome(), Outcome::Succeeded);
+    EXPECT_TRUE(RecordingView::has(view_.pic24, "Continuous start delay 2"));
+    ota_.secondTick(now_ += 1000);
+    EXPECT_EQ(sender_.of(znet::kPic24BootloadStart).size(), 1u);
+    ota_.secondTick(now_ += 1000);
+    EXPECT_EQ(sender_.of(znet::kPic24BootloadStart).size(), 2u);
+    EXPECT_EQ(ota_.cycle(), 1u);
+    EXPECT_TRUE(RecordingView::has(view_.memos, "(Test# 1)"));
+    // With automatic erase and transfer the whole upgrade runs again.
+    rx(znet::kPic24BootloadStart, 2);
+    rx(znet::kPic24EraseFlash);
+    EXPECT_EQ(ota_.stage(), Stage::Transferring);
+}
+
 TEST(ZNetPacketTest, DataLengthIsCheckedAgainstTheFrame) {
     auto bytes = znetPayload(kTarget, 26, 0, 0, 0, std::vector<uint8_t>(10, 7));
     bytes[17] = 64; // claims more than it carries

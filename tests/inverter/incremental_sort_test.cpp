@@ -54,8 +54,8 @@ bool ascending(const Rec& a, const Rec& b, int column, bool telemIp) {
         return coll(ra.reportTime, rb.reportTime) < 0;
     case 10:
         return coll(ra.firmware, rb.firmware) < 0;
-    default:
-        return coll(ra.serial, rb.serial) < 0;
+    default: // by number: text and 2018 serials differ in width
+        return a.serial() < b.serial();
     }
 }
 

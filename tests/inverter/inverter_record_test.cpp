@@ -358,11 +358,12 @@ TEST_F(RecordTest, RecomputeAndShowRepaintsThroughTheOwner) {
 // rows are made of changed; otherwise it moves the texts that follow the
 // clock. Either way the rows must be exactly what a recompute makes.
 TEST_F(RecordTest, SecondRefreshGivesTheRowsARecomputeGives) {
-    FakeOwner owner;
+    FakeOwner owner, fullOwner;
     vel::TInverterRecord fast({110076862, 0x34C69A00}, 1);
     vel::TInverterRecord full({110076862, 0x34C69A00}, 2);
+    fast.owner = &owner;
+    full.owner = &fullOwner;
     for (vel::TInverterRecord* r : {&fast, &full}) {
-        r->owner = &owner;
         parseExample(*r);
         r->firmwareText = "0400-72-3.45";
     }
@@ -386,15 +387,16 @@ TEST_F(RecordTest, SecondRefreshGivesTheRowsARecomputeGives) {
             r->accumulateDayEnergy(vel::julianDay(clock_.now()));
         }
         owner.repaints.clear();
-        owner.links.clear();
-        fast.refreshSecond(vel::RowContext::now());
+        fast.refreshSecond(vel::RowContext::now(), fast.listPosition());
         EXPECT_EQ(owner.repaints.size(), 1u);
-        EXPECT_EQ(owner.links.size(), 1u); // the node list still hears the link
     };
+    owner.links.clear();
     for (int s = 1; s <= 12; ++s) {
         second(s);
         same("time only");
     }
+    // The node list heard the unchanged link once, not every second.
+    EXPECT_EQ(owner.links.size(), 1u);
     fast.header.acPower = full.header.acPower = 77;
     second(13);
     same("a new power");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,24 +36,21 @@ class TelemetryLogTest : public LogFixture {
         return root() / "Log/Month/2024-03-Mar/VEL 2024-03-Mar-07 Day-Time.log";
     }
 
-    // Column spans [begin, end) of a dash line.
-    static std::vector<std::pair<std::size_t, std::size_t>> columns(const std::string& dashes) {
-        std::vector<std::pair<std::size_t, std::size_t>> out;
-        std::size_t i = 0;
-        while ((i = dashes.find('-', i)) != std::string::npos) {
-            std::size_t end = dashes.find(' ', i);
-            if (end == std::string::npos)
-                end = dashes.size();
-            out.emplace_back(i, end);
-            i = end;
-        }
+    // The fields of a report line as its layout gives them: two blanks
+    // between fields, each right-aligned in its width (a longer text kept
+    // whole); the lifetime has no width. Empty when the line does not
+    // follow the layout.
+    static std::vector<std::string> fields(const std::string& line) {
+        static const std::regex layout(
+            R"(^(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)  ( *\d{1,9}|\d{10,})  ( *\d+)  ( *\d+)  ( *\d+)  ( *\d+)  )"
+            R"(( *[\d.]+)  ( *\S+)  ( *\S+)  ( *\S+)  ( *\d+h +\d+m)  ( *\S+)  (.*)$)");
+        std::smatch m;
+        if (!std::regex_match(line, m, layout))
+            return {};
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < m.size(); ++i)
+            out.push_back(m[i].str());
         return out;
-    }
-    static std::string cell(const std::string& line, std::pair<std::size_t, std::size_t> span) {
-        std::string s = line.substr(span.first, span.second - span.first);
-        s.erase(0, s.find_first_not_of(' '));
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
     }
 
     vel::TelemetryLogs logs;
@@ -70,9 +68,8 @@ TEST_F(TelemetryLogTest, ReportLineAndHeaderTexts) {
     auto r = record(kSerial, {});
     r->firmwareText = "ZIZ480_72 HV2.05";
     set(*r, v);
-    EXPECT_EQ(vel::reportLine(*r, false),
-              "110076862   49  240  59   1234     14.66   24C    480-72  "
-              "      HV2.05    2h  5m    RUN-OK  ");
+    EXPECT_EQ(vel::reportLine(*r, false), "110076862   49  240  59   1234     14.66   24C    "
+                                          "480-72    HV2.05     2h  5m    RUN-OK  ");
     EXPECT_EQ(vel::reportLine(*r, true), "03/07/24 09:05:31  " + vel::reportLine(*r, false));
     EXPECT_EQ(vel::reportColumnHeader(true, "\r\n"),
               std::string("\r\n") + kDateHeader + "\r\n" + kDashes + "\r\n");
@@ -212,25 +209,29 @@ TEST_F(TelemetryLogTest, SerialLogLinesParseBackByTheHeaderColumns) {
     }
     const auto lines = fileLines(serialLog());
     ASSERT_EQ(lines.size(), 3u + cases.size());
-    const auto cols = columns(lines[2]);
-    ASSERT_EQ(cols.size(), 13u);
+    auto trimmed = [](std::string t) { return t.erase(0, t.find_first_not_of(' ')); };
+    // Right-aligned in a width, or longer and whole.
+    auto inWidth = [](const std::string& text, std::size_t width) {
+        return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+    };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(i);
-        const std::string& l = lines[3 + i];
+        SCOPED_TRACE(lines[3 + i]);
+        const auto f = fields(lines[3 + i]);
+        ASSERT_EQ(f.size(), 13u);
         const Reading& in = cases[i].in;
-        EXPECT_EQ(cell(l, cols[1]), "110076862");
-        EXPECT_EQ(cell(l, cols[2]), std::to_string(in.acPower));
-        EXPECT_EQ(cell(l, cols[3]), std::to_string(in.acVolt));
-        EXPECT_EQ(cell(l, cols[4]), std::to_string(in.acFreq));
-        EXPECT_EQ(cell(l, cols[5]), std::to_string(static_cast<int>(in.dayWh)));
-        EXPECT_EQ(cell(l, cols[9]), "HV12.345");
-        if (std::string(cases[i].status).size() <= 8)
-            EXPECT_EQ(cell(l, cols[11]), cases[i].status);
-        else // a status wider than its column pushes only the alarm codes
-            EXPECT_EQ(l.substr(cols[11].first, 9), cases[i].status);
+        EXPECT_EQ(f[1], "110076862");
+        EXPECT_EQ(f[2], inWidth(std::to_string(in.acPower), 3));
+        EXPECT_EQ(f[3], inWidth(std::to_string(in.acVolt), 3));
+        EXPECT_EQ(f[4], inWidth(std::to_string(in.acFreq), 2));
+        EXPECT_EQ(f[5], inWidth(std::to_string(static_cast<int>(in.dayWh)), 5));
+        EXPECT_EQ(f[9], "HV12.345") << "firmware in 8";
+        // Right-aligned in 8 with the slot's own leading blanks.
+        EXPECT_EQ(trimmed(f[11]), cases[i].status);
+        EXPECT_GE(f[11].size(), 8u);
+        EXPECT_GE(f[10].size(), 6u);
     }
-    EXPECT_EQ(cell(lines[4], cols[6]), "1234.56");
-    EXPECT_EQ(cell(lines[5], cols[10]), "999h 59m");
+    EXPECT_EQ(fields(lines[4])[6], " 1234.56");
+    EXPECT_EQ(trimmed(fields(lines[5])[10]), "999h 59m");
 }
 
 TEST_F(TelemetryLogTest, GatewayAddressMovesTheLogs) {

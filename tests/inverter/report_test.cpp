@@ -20,10 +20,10 @@ const char* const kColumns = "\nSerial-No  ACW  ACV  FRQ  AC-Wh  Life-Kwh  Temp 
                              "Firmware-Ver  Run-Time  Status    Alarm-Mnemonic-Codes  \n"
                              "---------  ---  ---  --  -----  --------  ----  --------  "
                              "------------  --------  --------  ----------------------\n";
-const char* const kLine1 = "110000001  250  240  60   1000     14.66   30C    480-72        "
-                           "HV2.05    2h  5m    RUN-OK  ";
-const char* const kLine2 = "110000002    0  265  61      0      2.05   20C    240-60        "
-                           "HV1.10    0h  0m    RUN-OK  0x03 +[DISC]+[AC+p]";
+const char* const kLine1 = "110000001  250  240  60   1000     14.66   30C    480-72    "
+                           "HV2.05     2h  5m    RUN-OK  ";
+const char* const kLine2 = "110000002    0  265  61      0      2.05   20C    240-60    "
+                           "HV1.10     0h  0m    RUN-OK  0x03 +[DISC]+[AC+p]";
 
 class ReportTest : public LogFixture {
   protected:

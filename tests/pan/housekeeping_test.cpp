@@ -35,6 +35,28 @@ TEST_F(Housekeeping, PurgeLimit) {
     }
 }
 
+// The pass walks the shown list in order and hands each record its row:
+// the R.Timer texts must name the rows the list really shows, also for a
+// reversed sort with equal keys, and after records moved.
+TEST_F(Housekeeping, RowTimerTextsFollowTheListOrder) {
+    const uint16_t powers[] = {30, 10, 30, 20, 30, 10, 40};
+    for (uint32_t i = 0; i < 7; ++i)
+        sendWs(WsPacket{.serial = 110076862 + i, .acPower = powers[i]});
+    server.table().sortByColumn(2, false); // by power, reversed: equal powers tie
+    for (int pass = 0; pass < 3; ++pass) {
+        passes(1);
+        const auto shown = server.table().shownList();
+        ASSERT_EQ(shown.size(), 7u);
+        for (std::size_t row = 0; row < shown.size(); ++row) {
+            EXPECT_EQ(shown[row]->listPosition(), int32_t(row));
+            EXPECT_EQ(shown[row]->rTimerText,
+                      vel::strf("%.2d.%d", int(row + 1), int(shown[row]->secTimer)))
+                << "row " << row << " pass " << pass;
+        }
+        sendWs(WsPacket{.serial = 110076862 + uint32_t(pass), .acPower = 25});
+    }
+}
+
 TEST_F(Housekeeping, RequestPurgeDropsEveryRecordNotJustHeard) {
     sendWs(fromSerial(110000001));
     sendWs(fromSerial(110000002));
@@ -146,8 +168,21 @@ TEST_F(Housekeeping, DayEnergyStartsAgainAtMidnight) {
     EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 2.0);
     EXPECT_EQ(r.dayEnergy.date, vel::julianDay(2024, 3, 10));
 
+    // Telemetry comes before the new day's first pass: it already belongs
+    // to the new day, in the record and in the new day's log.
     fixedClock.set({2024, 3, 11, 0, 0, 0, 0});
     sendWs(fromSerial(110000001, 3600));
+    EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 0.0);
+    EXPECT_EQ(r.dayEnergy.date, vel::julianDay(2024, 3, 11));
+    const std::string daily = logFile("Log/Month/2024-03-Mar/VEL 2024-03-Mar-11 Day-Time.log");
+    const size_t at = daily.find("03/11/24 00:00:00 ");
+    ASSERT_NE(at, std::string::npos) << daily;
+    std::istringstream line(daily.substr(at, daily.find('\r', at) - at));
+    std::string field[7];
+    for (auto& f : field)
+        line >> f;
+    EXPECT_EQ(field[2], "110000001");
+    EXPECT_EQ(field[6], "0") << "AC-Wh of the new day";
     passes(1);
     EXPECT_DOUBLE_EQ(r.dayEnergy.dayWh, 1.0); // the new day's first second only
     EXPECT_EQ(r.dayEnergy.date, vel::julianDay(2024, 3, 11));

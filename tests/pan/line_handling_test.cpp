@@ -163,7 +163,7 @@ TEST_F(LineHandling, BootloaderLineGoesToTheRadioConsole) {
     EXPECT_EQ(server.rx().radioState, 0);
     feed(line + "\r");
     EXPECT_EQ(server.rx().radioState, 4);
-    EXPECT_TRUE(debug.has("isPacket_ember_USB_Bootloader 4"));
+    EXPECT_TRUE(debug.has("isPacket_ember_USB_Bootloader "));
     EXPECT_TRUE(debug.has("EMBER " + line));
 }
 

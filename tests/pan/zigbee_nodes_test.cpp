@@ -169,11 +169,11 @@ TEST_F(NodeListTest, UpdateCandidatesByVersionAndSignal) {
 TEST_F(NodeListTest, EblQueryAck) {
     auto* known = add(110000001);
     known->setVersion(1, 14);
-    list.ebl_query_ack({110000001, vel::kInverterUpperMac}, 154 + 40);
+    vel::TZigbeeETRX::ebl_query_ack(list, {110000001, vel::kInverterUpperMac}, 154 + 40);
     EXPECT_EQ(known->versionNumber, 0);
     EXPECT_STREQ(known->versionText, "0.0");
     EXPECT_EQ(known->linkQuality, 40);
-    list.ebl_query_ack({110000009, vel::kInverterUpperMac}, 10);
+    vel::TZigbeeETRX::ebl_query_ack(list, {110000009, vel::kInverterUpperMac}, 10);
     auto* boot = list.findNodeBySerial(110000009);
     ASSERT_NE(boot, nullptr);
     EXPECT_EQ(boot->kind, vel::TZigbeeETRX::Bootload);

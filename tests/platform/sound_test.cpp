@@ -155,3 +155,18 @@ TEST(RecordingSound, RecordsWhatWouldPlay) {
 }
 
 } // namespace
+
+// A build folder has the sound beside the program; an installed program
+// (/usr/bin) finds it in ../share/vel, and a file beside it still wins.
+TEST_F(SoundFixture, SoundFolderBesideTheProgramOrInstalled) {
+    using vel::platform::soundFolderOf;
+    EXPECT_EQ(soundFolderOf(dir.string()), dir.string());
+    fs::create_directories(dir / "usr/bin");
+    fs::create_directories(dir / "usr/share/vel");
+    const std::string bin = (dir / "usr/bin").string();
+    EXPECT_EQ(soundFolderOf(bin), bin) << "no sound anywhere: beside the program";
+    fs::copy_file(dir / "VEL-pass.wav", dir / "usr/share/vel/VEL-pass.wav");
+    EXPECT_EQ(fs::canonical(soundFolderOf(bin)), fs::canonical(dir / "usr/share/vel"));
+    fs::copy_file(dir / "VEL-pass.wav", dir / "usr/bin/VEL-pass.wav");
+    EXPECT_EQ(soundFolderOf(bin), bin);
+}

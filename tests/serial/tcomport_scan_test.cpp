@@ -2,6 +2,10 @@
 // device nodes lead to pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <memory>
 
 #include "base/options.h"
@@ -40,7 +44,10 @@ struct SiteFixture : ::testing::Test {
         port->setDebug(1);
     }
     std::unique_ptr<TComPort> makePort() {
-        return std::make_unique<TComPort>(vel::platform::SerialPortDirectory(fs.sys(), fs.dev()));
+        std::filesystem::create_directories(tmp / "lock");
+        std::filesystem::create_directories(tmp / "proc");
+        return std::make_unique<TComPort>(
+            vel::platform::SerialPortDirectory(fs.sys(), fs.dev(), tmp / "lock", tmp / "proc"));
     }
     std::string dev(const char* name) const { return fs.dev() + "/" + name; }
 };
@@ -83,6 +90,55 @@ TEST_F(SiteFixture, ScanOpensLowestKnownBridgeThatOpens) {
     EXPECT_EQ(port->currentPort(), 7);
     silabs.send("y");
     EXPECT_EQ(vel::test::readFor(*port, 1), "y");
+}
+
+TEST_F(SiteFixture, PortsOtherProgramsHoldAreLeftAlone) {
+    namespace sfs = std::filesystem;
+    std::string lockName = prolific.slave().substr(5); // "pts/N" -> "pts_N"
+    lockName[3] = '_';
+    const sfs::path lock = sfs::path(tmp / "lock") / ("LCK.." + lockName);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int expectedCom;
+    };
+    const pid_t live = ::getppid();
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const Case cases[] = {
+        {"UUCP lock of a live process",
+         [&] { vel::test::writeFile(lock, "     " + std::to_string(live) + "\n"); }, 7},
+        {"open in another process without any lock",
+         [&] {
+             sfs::create_directories(tmp / "proc/4242/fd");
+             sfs::create_symlink(prolific.slave(), tmp / "proc/4242/fd/5");
+         },
+         7},
+        {"stale UUCP lock of a process that has ended",
+         [&] { vel::test::writeFile(lock, "     " + std::to_string(dead) + "\n"); }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sfs::remove_all(tmp / "proc");
+        sfs::remove(lock);
+        auto p = makePort();
+        c.arrange();
+        EXPECT_EQ(p->open_auto(), 1);
+        EXPECT_EQ(p->currentPort(), c.expectedCom);
+        if (c.expectedCom == 7) {
+            // Nothing was written to the port that is not ours.
+            EXPECT_EQ(prolific.receive(1, std::chrono::milliseconds(50)), "");
+            EXPECT_EQ(sfs::exists(lock), std::string(c.what).find("UUCP") != std::string::npos);
+        } else {
+            EXPECT_NE(vel::test::readFile(lock).find(std::to_string(::getpid())),
+                      std::string::npos);
+        }
+        p->close();
+        EXPECT_EQ(sfs::exists(lock),
+                  c.expectedCom == 7 && std::string(c.what).find("UUCP") != std::string::npos);
+    }
 }
 
 // Every radio bridge held by other programs: the lowest one's refusal is

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <termios.h>
+#include <thread>
 
 #include "base/options.h"
 #include "serial/baud_table.h"
@@ -32,7 +35,7 @@ struct PortFixture : ::testing::Test {
     DebugCapture debug;
     vel::test::ProblemCapture problems;
     // No ports of this machine: an empty tree.
-    TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev")};
+    TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev", tmp / "lock")};
 
     void SetUp() override {
         vel::copyText(opts.get().logRootFolder, (tmp / "log").c_str());
@@ -247,7 +250,7 @@ TEST_F(PortFixture, PermissionDeniedIsExplained) {
 
 TEST_F(PortFixture, HeldByAnotherProgramIsNotShared) {
     Pty pty;
-    TComPort other{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev")};
+    TComPort other{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev", tmp / "lock")};
     other.setDevicePath(pty.slave());
     ASSERT_EQ(other.open_auto(), 1);
     port.setDevicePath(pty.slave());
@@ -307,3 +310,58 @@ TEST(BaudTable, IndexesTextsAndRates) {
 }
 
 } // namespace
+
+// During an upload the worker claims the port: the main thread's reads,
+// writes, speed changes and closes are refused and said in the debug log,
+// and the port is whole again once the worker lets go.
+TEST_F(PortFixture, ClaimedPortRefusesOtherThreads) {
+    Pty pty;
+    port.setDevicePath(pty.slave());
+    ASSERT_EQ(check(), 1);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool claimed = false;
+    bool release = false;
+    std::thread worker([&] {
+        port.claimExclusive();
+        const uint8_t b[] = {'W'};
+        EXPECT_EQ(port.write(b, 1), 1) << "the claiming thread keeps the port";
+        {
+            std::lock_guard<std::mutex> lock(m);
+            claimed = true;
+        }
+        cv.notify_all();
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+        port.releaseExclusive();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return claimed; });
+    }
+    EXPECT_EQ(pty.receive(1), "W");
+    pty.send("X");
+    std::this_thread::sleep_for(50ms);
+    const uint8_t b[] = {'M'};
+    uint8_t c = 0;
+    EXPECT_TRUE(port.claimedByOther());
+    EXPECT_EQ(port.write(b, 1), 0);
+    EXPECT_EQ(port.read(&c, 1), 0);
+    EXPECT_NE(port.setBaud(19200), 0);
+    port.close();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(check(), 0);
+    EXPECT_TRUE(debug.sink.has("TComPort::write refused: the XModem upload holds the port"));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    worker.join();
+
+    EXPECT_FALSE(port.claimedByOther());
+    EXPECT_EQ(vel::test::readFor(port, 1), "X") << "the byte waited for its reader";
+    EXPECT_EQ(port.write(b, 1), 1);
+    EXPECT_EQ(pty.receive(1), "M");
+}

@@ -307,7 +307,7 @@ TEST(Velsim, RadioPortFollowsThePseudoTerminalThroughUnplugAndReplug) {
     ASSERT_NE(std::fgets(first, sizeof first, sim), nullptr);
     EXPECT_EQ(std::string(first).rfind("/dev/pts/", 0), 0u) << first;
 
-    vel::TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev")};
+    vel::TComPort port{vel::platform::SerialPortDirectory(tmp / "sys", tmp / "dev", tmp / "lock")};
     port.setDevicePath(link);
     std::string received;
     int opens = 0;

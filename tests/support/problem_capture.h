@@ -20,6 +20,20 @@ class ProblemCapture {
     ProblemCapture(const ProblemCapture&) = delete;
     ProblemCapture& operator=(const ProblemCapture&) = delete;
 
+    // Lines said that contain `part`.
+    size_t count(std::string_view part) const {
+        size_t n = 0;
+        for (const auto& l : lines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::string all() const {
+        std::string out;
+        for (const auto& l : lines)
+            out += l + "\n";
+        return out;
+    }
+
     ProblemReporter reporter;
     std::vector<std::string> lines;
 

@@ -253,6 +253,8 @@ void InverterSide::handleCommand(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_
     if (unicast) // the USB radio reports the delivery
         reply(eui, kUnicastReport, cmd, par1, par2, {}, now, 0);
     Pic24& p = inverter(serial);
+    if (handleEbl(eui, cmd, cm2, par1, par2, data, n, now))
+        return;
     switch (cmd) {
     case kStart:
         p.inBootloader = true;

@@ -34,15 +34,29 @@ struct Pic24Faults {
     bool otherSerial = false;    // every answer carries another serial number
 };
 
+// Faults of the radios' own (EBL) bootloader.
+struct EblFaults {
+    std::set<uint32_t> lostAcks;      // blocks taken, acknowledgement lost (once each)
+    std::set<uint32_t> duplicateAcks; // blocks acknowledged twice
+    std::set<uint32_t> foreignAcks;   // a radio that is not the target acknowledges these first
+    std::set<uint32_t> refuse;        // blocks refused with a NAK (once each)
+    bool noEot = false;               // the end of the transfer is never reported
+    bool alwaysFail = false;          // every block is refused
+};
+
 struct InverterSideOptions {
     Pic24Faults faults;
-    std::string imagePath;  // written at each verify: the received blocks 1..total
-    double latency = 0.002; // seconds between a command and its answer
-    double keepAlive = 5.0; // seconds between idle keep-alives in the bootloader
+    EblFaults eblFaults;
+    std::string eblImagePath; // written at each end of a radio transfer
+    std::string imagePath;    // written at each verify: the received blocks 1..total
+    double latency = 0.002;   // seconds between a command and its answer
+    double keepAlive = 5.0;   // seconds between idle keep-alives in the bootloader
     double bootOkRepeat = 1.0;
     int bootOkTimes = 10;
     // Parses "--pic24-fault NAME[=K]"; false for an unknown name.
     bool addFault(const std::string& spec);
+    // Parses "--ebl-fault NAME[=K]"; false for an unknown name.
+    bool addEblFault(const std::string& spec);
 };
 
 class InverterSide {
@@ -61,6 +75,8 @@ class InverterSide {
 
     // What the bootloader of serial holds (empty when it never got a block).
     std::vector<uint8_t> image(uint32_t serial) const;
+    // The EBL image the radio with this EUI received (its whole blocks).
+    std::vector<uint8_t> eblImage(uint64_t eui) const;
     uint64_t framesReceived() const { return framesReceived_; }
     uint64_t linesReceived() const { return linesReceived_; }
 
@@ -100,6 +116,18 @@ class InverterSide {
     Pic24& inverter(uint32_t serial);
     std::string vidValue(Pic24& p, uint8_t vid, uint32_t serial) const;
     void writeImage(uint32_t serial) const;
+
+    // The radio's own bootloader (EBL images): codes 14 to 20.
+    struct EblRadio {
+        uint32_t count = 0;
+        bool turbo = false;
+        std::vector<uint8_t> image; // blocks 1..count, 64 bytes each
+        std::set<uint32_t> got;
+    };
+    bool handleEbl(uint64_t eui, uint8_t cmd, uint8_t cm2, uint16_t par1, uint16_t par2,
+                   const uint8_t* data, int n, double now);
+    void eblBlock(EblRadio& r, uint64_t eui, uint16_t bid, const uint8_t* data, int n, double now);
+    std::map<uint64_t, EblRadio> eblRadios_;
 
     InverterSideOptions o_;
     std::map<uint32_t, Pic24> inverters_;

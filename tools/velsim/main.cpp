@@ -17,6 +17,7 @@
 #include "sim_options.h"
 #include "site.h"
 #include "transport.h"
+#include "usb_bootloader.h"
 #include "xml_gateway.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct Control {
 };
 
 constexpr double kLongestWait = 0.25;
+constexpr double kDrainSeconds = 5.0;
 
 } // namespace
 
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     velsim::SimOptions o = *parsed;
+    if (o.usbBootloader) {
+        installSignals();
+        return velsim::runUsbBootloader(o, stopRequested);
+    }
     if (!o.seedGiven) {
         o.seed = static_cast<uint64_t>(std::time(nullptr));
         std::fprintf(stderr, "velsim: seed %llu\n", static_cast<unsigned long long>(o.seed));
@@ -80,9 +86,7 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(r.failed));
         // The terminal stays until the reader has had its bytes.
         velsim::HostInput input;
-        const double linger = o.duration.value_or(2.0);
-        for (double t = 0; t < linger && !stopRequested; t += 0.1)
-            pty.wait(0.1, input, 0);
+        pty.drain(kDrainSeconds, input);
         return r.failed == 0 ? 0 : 3;
     }
 
@@ -173,6 +177,9 @@ int main(int argc, char** argv) {
         if (realTime)
             line->wait(std::min(kLongestWait, nextDue() - elapsed()), input, now);
     }
+    // The last lines are still on their way: closing now would drop them.
+    if (auto* pty = dynamic_cast<velsim::PtyTransport*>(line.get()); pty && realTime && !stopRequested)
+        pty->drain(kDrainSeconds, input);
     if (gateway)
         std::fprintf(stderr,
                      "velsim: gateway sent %llu lines, answered %llu reads and %llu writes\n",

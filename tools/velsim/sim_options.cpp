@@ -55,6 +55,14 @@ line of stdout is the terminal's path (a new line follows after a replug).
                       the radio's text lines on http://ADDR:PORT/ajax.xml
                       (port 0: any free port; the URL is the first line of
                       stdout); ZNet frames cannot travel this way
+
+The USB radio's standalone bootloader instead of a site:
+  --usb-bootloader F  play the bootloader menu and its XModem-CRC receiver on
+                      the terminal; F is "none" or a comma list of faults:
+                      no-c, nak=K (NAK block K once), nak-always, silence,
+                      noise, flood, c-for-ack, no-eot-ack, can=K
+  --received FILE     write each uploaded file to FILE (padding included)
+  --c-interval SECS   seconds between the receiver's 'C' requests (default 1)
 Every inverter answers VID reads and writes and plays its PIC24 bootloader
 for over-the-air upgrades:
   --pic24-image FILE  write the blocks a bootloader received to FILE at each
@@ -63,6 +71,12 @@ for over-the-air upgrades:
   --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
                       drop-last-ack, stale-acks, bogus-bid=K, silent,
                       verify-mismatch, other-serial
+and each inverter's radio plays its own bootloader for radio firmware (EBL):
+  --ebl-image FILE    write the image a radio received to FILE when it has
+                      every block
+  --ebl-fault F       spoil its answers (repeatable): lost-ack=K,
+                      duplicate-ack=K, foreign-ack=K, refuse=K, no-eot,
+                      always-fail
 )";
 
 namespace {
@@ -160,8 +174,18 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = integer(value, 0, 1 << 30, n) && ((o.backlog = static_cast<int>(n)), true);
         else if (name == "--xml-gateway")
             o.xmlGateway = value;
+        else if (name == "--usb-bootloader")
+            o.usbBootloader = value;
+        else if (name == "--received")
+            o.receivedPath = value;
+        else if (name == "--c-interval")
+            ok = number(value, d) && d >= 0.01 && d <= 60 && ((o.cInterval = d), true);
         else if (name == "--pic24-fault")
             ok = o.inverterSide.addFault(value);
+        else if (name == "--ebl-fault")
+            ok = o.inverterSide.addEblFault(value);
+        else if (name == "--ebl-image")
+            o.inverterSide.eblImagePath = value;
         else if (name == "--pic24-image")
             o.inverterSide.imagePath = value;
         else if (name == "--pic24-latency")

@@ -36,6 +36,11 @@ struct SimOptions {
     // USB radio; from its own source address when one is given.
     std::string gateway;
     std::string gatewayFrom;
+    // The USB radio's standalone bootloader instead of a site: its faults
+    // ("none" or a list), where the uploaded file goes, the 'C' interval.
+    std::optional<std::string> usbBootloader;
+    std::string receivedPath;
+    double cInterval = 1.0;
     InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
     std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };

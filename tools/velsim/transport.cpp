@@ -13,6 +13,9 @@
 namespace velsim {
 namespace {
 
+// How long the rest of a line that went out in part may wait for room.
+constexpr double kRestOfLineSeconds = 2.0;
+
 void sleepFor(double seconds) {
     if (seconds <= 0)
         return;
@@ -109,6 +112,21 @@ void PtyTransport::dropBacklog() {
         ::tcflush(slave_, TCIFLUSH);
 }
 
+void PtyTransport::drain(double seconds, HostInput& input) {
+    // Bytes on their way into the terminal's read buffer are not counted
+    // yet: the buffer must stay empty for a while before it counts as read.
+    constexpr int kEmptyChecks = 30;
+    int empty = 0;
+    for (double waited = 0; master_ >= 0 && waited < seconds && empty < kEmptyChecks;
+         waited += 0.01) {
+        int waiting = 0;
+        if (::ioctl(slave_, FIONREAD, &waiting) != 0)
+            return;
+        empty = waiting == 0 ? empty + 1 : 0;
+        wait(0.01, input, 0);
+    }
+}
+
 bool PtyTransport::putWaiting(const Bytes& chunk, double seconds) {
     if (master_ < 0)
         return false;
@@ -135,7 +153,13 @@ bool PtyTransport::put(const Bytes& chunk) {
         return false;
     dropBacklog();
     const ssize_t n = ::write(master_, chunk.data(), chunk.size());
-    return n == static_cast<ssize_t>(chunk.size());
+    if (n == static_cast<ssize_t>(chunk.size()))
+        return true;
+    if (n <= 0)
+        return false; // nothing went out: the line is dropped whole
+    // Half a line on the wire would spoil the next one too: the rest goes
+    // out as soon as there is room, as a radio finishes the line it began.
+    return putWaiting(Bytes(chunk.begin() + n, chunk.end()), kRestOfLineSeconds);
 }
 
 void PtyTransport::wait(double seconds, HostInput& input, double now) {

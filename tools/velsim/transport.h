@@ -54,6 +54,9 @@ class PtyTransport : public Transport {
     // Like put, but waits up to `seconds` for room on the terminal instead of
     // failing when it is full (a replay as fast as the reader takes it).
     bool putWaiting(const Bytes& chunk, double seconds);
+    // Waits up to `seconds` for the reader to take every byte still waiting
+    // (closing the terminal would throw them away).
+    void drain(double seconds, HostInput& input);
     bool plugIn(std::string& error) override;
     void unplug() override;
     bool put(const Bytes& chunk) override;

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,6 +33,8 @@
 #include "base/options.h"
 #include "base/problems.h"
 #include "base/text.h"
+#include "consoles/ui/etrx_list.h"
+#include "firmware/ui/xmodem_transfer.h"
 #include "inverter/ui/inverter_list_model.h"
 #include "inverter/ui/inverter_list_view.h"
 #include "net/ui/eth_gateway_window.h"
@@ -96,6 +99,11 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
     config2_->setFirewall(&core_->firewallRules());
+    etrxList_ = new TFormETRXList(core_->nodes(), this);
+    etrxList_->hide();
+    xmodemWindow_ = new TXModem_Transfer(core_->xmodem(), this);
+    xmodemWindow_->hide();
+    core_->xmodemLink().onSecond = [this] { xmodemWindow_->secProc1(); };
     gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
     gateway_->hide();
 
@@ -130,6 +138,10 @@ TVEL2::~TVEL2() {
     SecTimer1->stop();
     delete netNotifier_; // before the engine's descriptor closes
     netNotifier_ = nullptr;
+    // The transfer window lets go of the worker before the core ends it.
+    core_->xmodemLink().onSecond = nullptr;
+    delete xmodemWindow_;
+    xmodemWindow_ = nullptr;
     // The gateway window shows what the core's gateway client says: it goes
     // before the core.
     delete gateway_;
@@ -248,8 +260,15 @@ ShellHooks TVEL2::hooks() {
     h.collectAppearance = [this] { collectAppearance(); };
     h.showLabels = [this](const StatusTexts& t) { showLabels(t); };
     h.firewallMessages = &config2_->messages();
-    // The radio node list window and the inverter console plug in here
-    // once they exist.
+    h.refreshNodeList = [this] {
+        if (etrxList_->isVisible())
+            etrxList_->refreshNodeList();
+    };
+    h.xmodemPoll = [this] {
+        if (xmodemWindow_)
+            xmodemWindow_->poll();
+    };
+    // The inverter console plugs in here once it exists.
     return h;
 }
 
@@ -260,6 +279,9 @@ int TVEL2::initialise(const CommandLine& commandLine) {
         Timer1->start();
         SecTimer1->start();
         netNotifier_->setEnabled(true);
+    } else if (!core_->startFailure().empty()) {
+        QMessageBox::critical(this, QString::fromUtf8(kProgramTitle),
+                              QString::fromStdString(core_->startFailure()));
     }
     return result;
 }
@@ -297,6 +319,12 @@ void TVEL2::invalidateRows(const RowSpan& span) {
 void TVEL2::refreshList() {
     if (model_)
         model_->refreshList();
+}
+
+void TVEL2::nodeListChanged() {
+    // A node joined: an open node list shows it at once.
+    if (etrxList_ && etrxList_->isVisible())
+        etrxList_->refreshNodeList();
 }
 
 void TVEL2::applyListFont() {

@@ -47,6 +47,8 @@ class TConfig2;
 class EthGatewayWindow;
 class TDebug;
 class TInfoDialog;
+class TFormETRXList;
+class TXModem_Transfer;
 
 class TVEL2 : public QMainWindow, public PanWindowLink {
     Q_OBJECT
@@ -80,6 +82,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TInfoDialog* infoDialog() const { return info_; }
     TConfig1* debugDialog() const { return config1_; }
     TConfig2* configDialog() const { return config2_; }
+    TFormETRXList* nodeListWindow() const { return etrxList_; }
+    TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
     EthGatewayWindow* gatewayWindow() const { return gateway_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
@@ -90,6 +94,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void invalidateRow(int row) override;
     void invalidateRows(const RowSpan& span) override;
     void refreshList() override;
+    void nodeListChanged() override;
 
     // ---- Operations --------------------------------------------------------
     void configSetOptions();
@@ -124,6 +129,9 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void configSettingsClick();
     void debugSettingsClick();
     void themeStyleClick();
+    void aboutClick();
+    void base64ConsoleClick();
+    void nodeListClick();
     void fontClick();
     void OnHideClick(bool checked);
     void ListEngineerConsole();
@@ -145,6 +153,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
 
     Asker ask_;
     StyleChooser chooseStyle_;
+    TFormETRXList* etrxList_ = nullptr;
+    TXModem_Transfer* xmodemWindow_ = nullptr;
     bool closeUnasked_ = false;
     QString theme_;
     uint64_t problemsShown_ = ~uint64_t{0};

@@ -16,14 +16,17 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 
+#include "app/small_dialogs_text.h"
 #include "app/ui/config_dialog.h"
 #include "app/ui/debug_config_dialog.h"
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/main_window.h"
+#include "app/ui/small_dialogs.h"
 #include "base/debug.h"
 #include "base/options.h"
 #include "base/text.h"
+#include "consoles/ui/etrx_list.h"
 #include "consoles/ui/inverter_console_form.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
@@ -106,7 +109,7 @@ void TVEL2::buildMenus() {
     later(tools, "WIFI EM250 Engineering Console");
     item(tools, "Inverter Engineering Console", [this] { showInverterConsole(nullptr); });
     later(tools, "System Control Console");
-    later(tools, "EM250 Node List");
+    item(tools, "EM250 Node List", [this] { nodeListClick(); });
     item(tools, "EM250 Node Report", [this] { showReport(nodeReport(core_->nodes())); });
     item(tools, "Information window", [this] { toggleDebugWindow(); });
     item(tools, "TCP connection Report", [this] {
@@ -118,7 +121,7 @@ void TVEL2::buildMenus() {
     });
     item(tools, "Network Information",
          [this] { showReport(networkReport(platform::localNetInfo())); });
-    later(tools, "Base64 Console");
+    item(tools, "Base64 Console", [this] { base64ConsoleClick(); });
     later(tools, "HTTP Download Console");
     item(tools, "Ethernet Gateway Console", [this] { gatewayClick(); });
     item(tools, "Inverter Trouble Report",
@@ -138,7 +141,7 @@ void TVEL2::buildMenus() {
     item(option, "Config settings", [this] { configSettingsClick(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    later(help, "&About");
+    item(help, "&About", [this] { aboutClick(); });
     item(help, "Debug Window", [this] { toggleDebugWindow(); });
 }
 
@@ -248,24 +251,22 @@ void TVEL2::fontClick() {
 }
 
 void TVEL2::themeStyleClick() {
-    QStringList styles{QString::fromUtf8(kGoldenGraphite)};
-    for (const QString& key : QStyleFactory::keys())
-        if (!styles.contains(key, Qt::CaseInsensitive))
-            styles << key;
     const QString current = QString::fromUtf8(options().themeStyle);
     std::optional<QString> chosen;
     if (chooseStyle_) {
+        QStringList styles;
+        for (const std::string& n : styleNames())
+            styles << QString::fromStdString(n);
         chosen = chooseStyle_(styles, current);
     } else {
-        bool ok = false;
-        const QString s =
-            QInputDialog::getItem(this, QStringLiteral("Theme Style"), QStringLiteral("Style:"),
-                                  styles, std::max(0, int(styles.indexOf(current))), false, &ok);
-        if (ok)
-            chosen = s;
+        TStyleDialog dialog(this);
+        dialog.setData(current);
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = dialog.getData();
     }
-    if (!chosen)
+    if (!chosen || chosen->isEmpty())
         return;
+    // The name is stored as chosen; how it looks is this program's choice.
     copyText(options().themeStyle, chosen->toUtf8().constData());
     applyTheme(*chosen);
 }
@@ -275,12 +276,36 @@ void TVEL2::applyTheme(const QString& style) {
     if (style == QLatin1String(kGoldenGraphite)) {
         QApplication::setStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(graphitePalette());
-    } else if (QStyleFactory::keys().contains(style, Qt::CaseInsensitive)) {
+    } else if (!applyStyleName(style) &&
+               QStyleFactory::keys().contains(style, Qt::CaseInsensitive)) {
+        // A Qt style name stored by an earlier version.
         QApplication::setStyle(style);
         QApplication::setPalette(QApplication::style()->standardPalette());
     }
     // An unknown name keeps the look there is; the caption still names it.
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromUtf8(kProgramTitle), style));
+}
+
+void TVEL2::aboutClick() {
+    TDAbout1 about(windowTitle(), this);
+    about.setTexts(QString::fromUtf8(kProgramTitle),
+                   QStringLiteral("%1  compiled  %2")
+                       .arg(QStringLiteral("Ver %1").arg(QString::fromUtf8(kProgramVersion)),
+                            QStringLiteral(__DATE__)),
+                   QStringLiteral("This program is the property of its maker and is licensed "
+                                  "for use with the maker's inverters only."));
+    about.exec();
+}
+
+void TVEL2::base64ConsoleClick() {
+    TBase64Console console(this);
+    console.exec();
+}
+
+void TVEL2::nodeListClick() {
+    etrxList_->refreshNodeList();
+    etrxList_->show();
+    etrxList_->raise();
 }
 
 void TVEL2::OnHideClick(bool checked) {

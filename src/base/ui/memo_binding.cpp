@@ -1,4 +1,4 @@
-#include "app/ui/memo_binding.h"
+#include "base/ui/memo_binding.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
