@@ -16,7 +16,7 @@ printf '[TCP-Listen]\r\nPort-1 = %d\r\n[USB]\r\nAUTO = 0\r\nPORT = 0\r\n' "$port
 
 start_vel vel.out --device "$scratch/no-radio"
 start_sim sim.out --gateway "127.0.0.1:$port" --gateway-from 127.0.0.5 --inverters 24 \
-    --znet 0 --interval 1 --seed 31 --log sim.csv --duration "$kRunSeconds"
+    --znet 0 --interval 3 --seed 31 --log sim.csv --duration "$kRunSeconds"
 sim1=$sim_pid
 start_sim sim2.out --gateway "127.0.0.1:$port" --gateway-from 127.0.0.6 --inverters 3 \
     --znet 0 --interval 1 --seed 32 --duration "$kRunSeconds"
