@@ -66,6 +66,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     setDebugOutput(false);
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
     server_.links().gateway = &gatewayLink_;
+    server_.links().forward = &forwarder_;
     server_.links().xmodem = &xmodemLink_;
     xmodem_.startThread();
     server_.links().inverterConsole = &inverterConsole_;
@@ -229,7 +230,7 @@ void VelCore::secondPass() {
     netSecondPass();
     followPriority();
     listen_.secProc();
-    // The forwarding step of destinations 1..4 goes here.
+    forwarder_.secondPass();
     server_.secProc();
     periodicSave();
     pruneLogs();

@@ -30,7 +30,9 @@
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
 #include "net/eth_gateway.h"
+#include "net/forwarder.h"
 #include "net/tcp.h"
+#include "net/tcp_forward_engine.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/firewall.h"
@@ -251,6 +253,9 @@ class VelCore {
 
     TCP listen_;
     std::array<TCP, 4> fwd_;
+    std::array<TcpForwardEngine, 4> fwdEngines_{TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]),
+                                                 TcpForwardEngine(fwd_[2]), TcpForwardEngine(fwd_[3])};
+    Forwarder forwarder_{{&fwdEngines_[0], &fwdEngines_[1], &fwdEngines_[2], &fwdEngines_[3]}};
     uint32_t listenAddress_ = INADDR_ANY;
     platform::FirewallTools firewallTools_;
     GatewayLink gatewayLink_{*this};

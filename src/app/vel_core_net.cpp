@@ -28,15 +28,6 @@ std::string peerText(uint32_t a, uint16_t port) {
                 unsigned(port));
 }
 
-std::string bracketed(const std::string& text) {
-    std::string s;
-    s.reserve(text.size() + 2);
-    s.push_back('[');
-    s.append(text);
-    s.push_back(']');
-    return s;
-}
-
 } // namespace
 
 bool VelCore::GatewayLink::gatewayConnected() const {
@@ -166,8 +157,9 @@ void VelCore::netLabels(StatusTexts& t) {
     t.listenConnected = listenCount_ != 0;
     t.listen = t.listenConnected ? peerText(lastInPeer_, listen_.port()) : "[Idle]";
     for (std::size_t i = 0; i < fwd_.size(); ++i) {
-        t.fwdConnected[i] = fwd_[i].isConnected() != 0;
-        t.fwd[i] = t.fwdConnected[i] ? bracketed(fwd_[i].connText()) : std::string("[Idle]");
+        const int destination = static_cast<int>(i) + 1;
+        t.fwdConnected[i] = forwarder_.connected(destination);
+        t.fwd[i] = forwarder_.statusText(destination);
     }
 }
 
