@@ -60,12 +60,12 @@ void RadioRemoteTools::keepAlive(const ZNetPacket& p) {
                       upTime(p, 2, " ") + strf(" RSS:%d OTA:%d", r, b);
         if (p.par2 != 0)
             routerText_ += strf("  FWD:%u  TMR:%u", unsigned(p.par1), unsigned(p.par2));
-        view_.routerCaption("Router  SN:" + routerSerial() + "  " + routerText_);
+        view_->routerCaption("Router  SN:" + routerSerial() + "  " + routerText_);
         return;
     }
     if (!p.holds(kDashBytes))
         return;
-    view_.dashboard(strf("EM250  v%u.%u  ", unsigned(p.byte(0)), unsigned(p.byte(1))) +
+    view_->dashboard(strf("EM250  v%u.%u  ", unsigned(p.byte(0)), unsigned(p.byte(1))) +
                     upTime(p, 2, " ") + strf("  RSS:%d  BFC:%d       ", r, b) +
                     strf("PIC24  v%u.%u   ", unsigned(p.byte(6)), unsigned(p.byte(7))) +
                     upTime(p, 8, " ") + " ");
@@ -77,13 +77,13 @@ void RadioRemoteTools::pingReply(const ZNetPacket& p) {
 
 void RadioRemoteTools::showPing(int r, bool tm, uint32_t serial) {
     if (!beepMute_)
-        view_.beep(r * kPingBeepFactorHz, kPingBeepMs);
+        view_->beep(r * kPingBeepFactorHz, kPingBeepMs);
     if (r != lastRssi_ || rssiCounter_ == 0)
-        view_.rssi(true, r);
+        view_->rssi(true, r);
     lastRssi_ = r;
     rssiCounter_ = 1;
     if (!tm)
-        view_.line(RemoteMemo::Settings,
+        view_->line(RemoteMemo::Settings,
                    strf("OTA PING Reply: RSS=%d  tm=0  Serial= #%u", r, unsigned(serial)));
 }
 
@@ -104,7 +104,7 @@ void RadioRemoteTools::vidPacket(const uint8_t* payload, int length) {
         if (nodes_)
             nodes_->setNodeVersion(InverterMac{serial, umac}, static_cast<uint16_t>(major),
                                    static_cast<uint16_t>(minor), static_cast<int16_t>(r));
-        view_.em250FirmwareText(strf("V %u.%u", major, minor));
+        view_->em250FirmwareText(strf("V %u.%u", major, minor));
         const std::string banner =
             strf("********** EMXX FIRMWARE VERSION %u.%u **********", major, minor);
         say("");
@@ -121,7 +121,7 @@ void RadioRemoteTools::vidPacket(const uint8_t* payload, int length) {
     }
     if (vid == kVidReportInterval) {
         const unsigned seconds = value * 4;
-        view_.reportInterval(std::to_string(seconds), strf("Report Interval=%us", seconds));
+        view_->reportInterval(std::to_string(seconds), strf("Report Interval=%us", seconds));
         say(strf("[Reply] Report interval=%u", value));
         return;
     }
@@ -139,7 +139,7 @@ void RadioRemoteTools::inverterVidReply(uint32_t serial, uint8_t vid, std::strin
     if (shown.find("ZIZ") != std::string::npos)
         if (const auto blank = shown.find(' '); blank != std::string::npos)
             shown.erase(0, blank);
-    view_.p24FirmwareText(shown);
+    view_->p24FirmwareText(shown);
     p24Countdown_ = 0;
     const std::string banner = "************ PIC24 FIRMWARE VERSION ************";
     say("Pic24 Reply: OK");
@@ -157,7 +157,7 @@ void RadioRemoteTools::secondTick() {
         say("*** PIC24 TIME OUT ERROR ***");
     if (rssiCounter_ > 0 && ++rssiCounter_ >= kRssiShowTicks) {
         rssiCounter_ = 0;
-        view_.rssi(false, lastRssi_);
+        view_->rssi(false, lastRssi_);
     }
 }
 

@@ -58,10 +58,10 @@ void putMac(uint8_t* out, uint64_t eui) {
 
 RadioRemoteTools::RadioRemoteTools(RadioCommandSender& sender, RemoteToolsView& view,
                                    ZigbeeNodeList* nodes)
-    : sender_(sender), view_(view), nodes_(nodes) {}
+    : sender_(sender), view_(&view), nodes_(nodes) {}
 
 void RadioRemoteTools::say(std::string_view text) const {
-    view_.line(RemoteMemo::Active, text);
+    view_->line(RemoteMemo::Active, text);
 }
 
 void RadioRemoteTools::frame(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_t par1, bool unicast,
@@ -110,7 +110,7 @@ void RadioRemoteTools::geoPing() {
 
 void RadioRemoteTools::toggleGeoMute() {
     beepMute_ = !beepMute_;
-    view_.geoMuteCaption(beepMute_ ? "GEO BEEP" : "GEO MUTE");
+    view_->geoMuteCaption(beepMute_ ? "GEO BEEP" : "GEO MUTE");
 }
 
 void RadioRemoteTools::unicastPing() {
@@ -171,17 +171,17 @@ bool RadioRemoteTools::writeReportInterval(std::string_view editText) {
     const std::string text(editText);
     long s = std::strtol(text.c_str(), nullptr, 10);
     if (s < kMinReportSeconds) {
-        view_.line(RemoteMemo::Settings, strf("WARNING report interval secs < 4%ld", s));
+        view_->line(RemoteMemo::Settings, strf("WARNING report interval secs < 4%ld", s));
         s = kMinReportSeconds;
     }
     // One byte carries the interval: 300 would arrive as 44.
     if (s > kMaxReportSeconds) {
-        view_.line(RemoteMemo::Settings,
+        view_->line(RemoteMemo::Settings,
                    strf("Report interval %ld s does not fit, at most %d s: not sent", s,
                         kMaxReportSeconds));
         return false;
     }
-    view_.line(RemoteMemo::Settings, strf("change interval to %ld", s));
+    view_->line(RemoteMemo::Settings, strf("change interval to %ld", s));
     const uint8_t value = static_cast<uint8_t>(s);
     radioCommand(addresses.target, kCmdReportInterval, &value, 1);
     return true;
@@ -291,7 +291,7 @@ void RadioRemoteTools::otaDebugSwitch(int code, bool on) {
     for (const auto& l : kLabels) {
         if (l.code != code)
             continue;
-        view_.line(RemoteMemo::Settings, strf("%s%d", l.label, on ? 1 : 0));
+        view_->line(RemoteMemo::Settings, strf("%s%d", l.label, on ? 1 : 0));
         toTarget(kOtaDebug, static_cast<uint8_t>(code), on ? 1 : 0, false);
         return;
     }
@@ -327,7 +327,7 @@ void RadioRemoteTools::routerVersion() {
 void RadioRemoteTools::swapAddresses() {
     std::swap(addresses.target, addresses.router);
     addresses.routerOn = false;
-    view_.addressesSwapped();
+    view_->addressesSwapped();
     say("EUI Swap.  Router: " + routerSerial() + " Target:" + targetSerial());
 }
 

@@ -68,6 +68,8 @@ class RadioRemoteTools {
 
     RadioRemoteTools(RadioCommandSender& sender, RemoteToolsView& view,
                      ZigbeeNodeList* nodes = nullptr);
+    // The form's display, built after the tools it binds to.
+    void setView(RemoteToolsView& view) { view_ = &view; }
 
     RemoteAddresses addresses;
 
@@ -163,7 +165,7 @@ class RadioRemoteTools {
     std::string routerSerial() const;
 
     RadioCommandSender& sender_;
-    RemoteToolsView& view_;
+    RemoteToolsView* view_;
     ZigbeeNodeList* nodes_;
     bool enabled_ = true;
     bool macFilter_ = true;
