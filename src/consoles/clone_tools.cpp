@@ -32,7 +32,7 @@ bool blank(const uint8_t* p, std::size_t n) {
 
 } // namespace
 
-CloneTools::CloneTools(RadioCommandSender& sender, Line line)
+CloneTools::CloneTools(RemoteCommandSender& sender, Line line)
     : sender_(sender), line_(line), download_(sender, {line}) {}
 
 void CloneTools::say(const std::string& text) const {
@@ -80,7 +80,7 @@ void CloneTools::printHeader() {
 
 void CloneTools::bootloadNew() {
     say("Unicast EMxxx Bootload");
-    sender_.radioPacket(target_, RadioCommandSender::kRadioCommand, kBootloadCommand, nullptr, 0);
+    sender_.radioPacket(target_, RemoteCommandSender::kRadioCommand, kBootloadCommand, nullptr, 0);
 }
 
 void CloneTools::cloneStop() {

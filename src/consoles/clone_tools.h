@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "consoles/flash_download.h"
-#include "consoles/radio_command_sender.h"
+#include "consoles/remote_command_sender.h"
 #include "firmware/ebl_file.h"
 
 namespace vel {
@@ -25,7 +25,7 @@ class CloneTools {
 
     using Line = std::function<void(std::string_view)>;
 
-    CloneTools(RadioCommandSender& sender, Line line);
+    CloneTools(RemoteCommandSender& sender, Line line);
 
     void setTarget(uint64_t eui);
     uint64_t target() const { return target_; }
@@ -60,7 +60,7 @@ class CloneTools {
   private:
     void say(const std::string& text) const;
 
-    RadioCommandSender& sender_;
+    RemoteCommandSender& sender_;
     Line line_;
     uint64_t target_ = 0;
     FlashDownload download_;

@@ -66,9 +66,9 @@ void RadioRemoteTools::keepAlive(const ZNetPacket& p) {
     if (!p.holds(kDashBytes))
         return;
     view_->dashboard(strf("EM250  v%u.%u  ", unsigned(p.byte(0)), unsigned(p.byte(1))) +
-                    upTime(p, 2, " ") + strf("  RSS:%d  BFC:%d       ", r, b) +
-                    strf("PIC24  v%u.%u   ", unsigned(p.byte(6)), unsigned(p.byte(7))) +
-                    upTime(p, 8, " ") + " ");
+                     upTime(p, 2, " ") + strf("  RSS:%d  BFC:%d       ", r, b) +
+                     strf("PIC24  v%u.%u   ", unsigned(p.byte(6)), unsigned(p.byte(7))) +
+                     upTime(p, 8, " ") + " ");
 }
 
 void RadioRemoteTools::pingReply(const ZNetPacket& p) {
@@ -84,7 +84,7 @@ void RadioRemoteTools::showPing(int r, bool tm, uint32_t serial) {
     rssiCounter_ = 1;
     if (!tm)
         view_->line(RemoteMemo::Settings,
-                   strf("OTA PING Reply: RSS=%d  tm=0  Serial= #%u", r, unsigned(serial)));
+                    strf("OTA PING Reply: RSS=%d  tm=0  Serial= #%u", r, unsigned(serial)));
 }
 
 void RadioRemoteTools::vidPacket(const uint8_t* payload, int length) {

@@ -56,7 +56,7 @@ void putMac(uint8_t* out, uint64_t eui) {
 
 } // namespace
 
-RadioRemoteTools::RadioRemoteTools(RadioCommandSender& sender, RemoteToolsView& view,
+RadioRemoteTools::RadioRemoteTools(RemoteCommandSender& sender, RemoteToolsView& view,
                                    ZigbeeNodeList* nodes)
     : sender_(sender), view_(&view), nodes_(nodes) {}
 
@@ -70,7 +70,7 @@ void RadioRemoteTools::frame(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_t pa
 }
 
 void RadioRemoteTools::radioCommand(uint64_t eui, uint16_t code, const uint8_t* data, int length) {
-    sender_.radioPacket(eui, RadioCommandSender::kRadioCommand, code, data, length);
+    sender_.radioPacket(eui, RemoteCommandSender::kRadioCommand, code, data, length);
 }
 
 std::string RadioRemoteTools::targetSerial() const {
@@ -163,7 +163,7 @@ void RadioRemoteTools::readRouterMode() {
 
 void RadioRemoteTools::readReportInterval() {
     say("Query/read 2010 report interval");
-    sender_.radioPacket(addresses.target, RadioCommandSender::kReadRadioVid, kVidReportInterval,
+    sender_.radioPacket(addresses.target, RemoteCommandSender::kReadRadioVid, kVidReportInterval,
                         nullptr, 0);
 }
 
@@ -177,8 +177,8 @@ bool RadioRemoteTools::writeReportInterval(std::string_view editText) {
     // One byte carries the interval: 300 would arrive as 44.
     if (s > kMaxReportSeconds) {
         view_->line(RemoteMemo::Settings,
-                   strf("Report interval %ld s does not fit, at most %d s: not sent", s,
-                        kMaxReportSeconds));
+                    strf("Report interval %ld s does not fit, at most %d s: not sent", s,
+                         kMaxReportSeconds));
         return false;
     }
     view_->line(RemoteMemo::Settings, strf("change interval to %ld", s));
@@ -222,8 +222,8 @@ void RadioRemoteTools::readBaud() {
 
 void RadioRemoteTools::queryEm250Firmware() {
     say("Query SN " + targetSerial());
-    sender_.radioPacket(addresses.target, RadioCommandSender::kReadRadioVid, kVidSwVersion, nullptr,
-                        0);
+    sender_.radioPacket(addresses.target, RemoteCommandSender::kReadRadioVid, kVidSwVersion,
+                        nullptr, 0);
 }
 
 void RadioRemoteTools::queryP24Firmware(bool broadcast) {
@@ -320,8 +320,8 @@ void RadioRemoteTools::routerReset() {
 
 void RadioRemoteTools::routerVersion() {
     say("Firmware version router SN: " + routerSerial());
-    sender_.radioPacket(addresses.router, RadioCommandSender::kReadRadioVid, kVidSwVersion, nullptr,
-                        0);
+    sender_.radioPacket(addresses.router, RemoteCommandSender::kReadRadioVid, kVidSwVersion,
+                        nullptr, 0);
 }
 
 void RadioRemoteTools::swapAddresses() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "consoles/radio_command_sender.h"
+#include "consoles/remote_command_sender.h"
 
 namespace vel {
 
@@ -66,7 +66,7 @@ class RadioRemoteTools {
     static constexpr uint16_t kVidReportInterval = 257;
     static constexpr int kVidPacketBytes = 18;
 
-    RadioRemoteTools(RadioCommandSender& sender, RemoteToolsView& view,
+    RadioRemoteTools(RemoteCommandSender& sender, RemoteToolsView& view,
                      ZigbeeNodeList* nodes = nullptr);
     // The form's display, built after the tools it binds to.
     void setView(RemoteToolsView& view) { view_ = &view; }
@@ -164,7 +164,7 @@ class RadioRemoteTools {
     std::string targetSerial() const;
     std::string routerSerial() const;
 
-    RadioCommandSender& sender_;
+    RemoteCommandSender& sender_;
     RemoteToolsView* view_;
     ZigbeeNodeList* nodes_;
     bool enabled_ = true;

@@ -85,7 +85,7 @@ class Console : public RadioConsoleLink {
     }
 
     ZPanServer server;
-    PanRadioSender sender;
+    PanRemoteSender sender;
     test::RecordingRemoteView view;
     RadioRemoteTools tools;
     CloneTools clone;

@@ -17,7 +17,7 @@ struct RadioSent {
     std::string data;
 };
 
-class RecordingRadioSender : public RadioCommandSender {
+class RecordingRadioSender : public RemoteCommandSender {
   public:
     void sendZNet(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_t par1, uint16_t par2,
                   const uint8_t* data, int length, bool unicast) override {

@@ -10,7 +10,7 @@ namespace vel {
 
 class ZPanServer;
 
-class RadioCommandSender : public ZNetSender {
+class RemoteCommandSender : public ZNetSender {
   public:
     static constexpr uint8_t kReadRadioVid = 'r'; // 114
     static constexpr uint8_t kRadioCommand = 'c'; // 99
@@ -22,9 +22,9 @@ class RadioCommandSender : public ZNetSender {
 
 // The commands through the PAN server (serial port, or the IP gateway while
 // no port is open).
-class PanRadioSender : public RadioCommandSender {
+class PanRemoteSender : public RemoteCommandSender {
   public:
-    explicit PanRadioSender(ZPanServer& server) : server_(server) {}
+    explicit PanRemoteSender(ZPanServer& server) : server_(server) {}
     void sendZNet(uint64_t eui, uint8_t cm1, uint8_t cm2, uint16_t par1, uint16_t par2,
                   const uint8_t* data, int length, bool unicast) override;
     void radioPacket(uint64_t eui, uint8_t cls, uint16_t code, const uint8_t* data,
