@@ -60,6 +60,7 @@ struct ShellHooks {
     std::function<void()> refreshNodeList;     // the radio node list window
     std::function<void()> showInverterConsole; // second pass with Pic24OtaDebug
     std::function<void()> xmodemPoll;          // the transfer window, every poll step
+    std::function<void()> secondDone;          // end of the once-a-second pass
 };
 
 class VelCore {
