@@ -117,6 +117,11 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
         loop.setHandlers(std::move(h));
         probe->loopStarts();
     }
+    {
+        PollLoop::Handlers h = loop.handlers();
+        h.netWakeFd = [&] { return core.netWakeFd(); };
+        loop.setHandlers(std::move(h));
+    }
     loop.run(signals.fd());
     service.stopping();
     core.shutdown();

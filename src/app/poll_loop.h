@@ -5,8 +5,8 @@
 //
 // The poll step runs every 10 ms while the core wants the tick (a console or
 // a transfer has time-outs to keep); and, whatever the tick, as soon as the
-// radio's port has bytes waiting. With nothing to read and no tick wanted the
-// loop sleeps until the next second.
+// radio's port has bytes waiting or an IP gateway's data has arrived. With nothing to read and no
+// tick wanted the loop sleeps until the next second.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +29,9 @@ class PollLoop {
         // that took nothing (a device in a hang-up state stays "readable")
         // leaves the descriptor out of the wait until the next tick.
         std::function<uint64_t()> intakeCount;
+        // A second descriptor that wakes the loop at once: the TCP engine's
+        // events of the IP gateways (-1 or none: not watched).
+        std::function<int()> netWakeFd;
         // Benchmarks only: called every kPollInterval with how late the
         // loop got round to that moment (the loop then wakes every 10 ms).
         std::function<void(std::chrono::steady_clock::duration)> lateness;

@@ -30,6 +30,7 @@ class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTableView;
+class QSocketNotifier;
 class QTimer;
 
 namespace vel {
@@ -193,6 +194,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     QTimer* Timer1 = nullptr;
     RadioWake* radioWake_ = nullptr; // steps as soon as the radio sends
     QTimer* SecTimer1 = nullptr;
+    QSocketNotifier* netNotifier_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
     // Windows the menus open
