@@ -143,6 +143,9 @@ void PowerChartTest::chartOpensOnTheDayReadBackAtStartUp() {
     QVERIFY(dayKwh);
     QCOMPARE(dayKwh->text(), QString::asprintf("%.2f kWh", lastKwh));
 
+    if (const QByteArray shot = qgetenv("VEL_CHART_SCREENSHOT"); !shot.isEmpty())
+        QVERIFY(chart->grab().save(QString::fromLocal8Bit(shot)));
+
     // An inverter reports; it is selected in the list and its curve asked for.
     QVERIFY(radio.send(kTelemetryLine));
     QTRY_VERIFY_WITH_TIMEOUT((window->core().pollStep(), window->listModel().rowCount() == 1),
@@ -170,9 +173,6 @@ void PowerChartTest::chartOpensOnTheDayReadBackAtStartUp() {
     window->core().secondTick();
     window->core().pollStep();
     QCOMPARE(site->count(), count);
-
-    if (const QByteArray shot = qgetenv("VEL_CHART_SCREENSHOT"); !shot.isEmpty())
-        QVERIFY(chart->grab().save(QString::fromLocal8Bit(shot)));
 
     window->shutdown();
     window.reset();

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QValueAxis>
@@ -142,6 +144,8 @@ void PowerChartWindow::reload() {
     inverter_->replace(inverter ? chartPoints(day_.inverterCurve()) : QList<QPointF>{});
     inverter_->setVisible(inverter);
     watts_->setVisible(inverter);
+    for (QLegendMarker* marker : chart_->legend()->markers(inverter_))
+        marker->setVisible(inverter);
     fitPowerAxis();
     fitInverterAxis();
     refreshLabels();
@@ -167,8 +171,11 @@ void PowerChartWindow::fitPowerAxis() {
     for (const PowerPoint& p : day_.site().points())
         peak = std::max(peak, p.value);
     const double top = niceTop(peak, kMinKwRange);
-    if (kw_->max() != top)
+    if (kwTop_ != top) {
+        kwTop_ = top;
         kw_->setRange(0, top);
+        kw_->applyNiceNumbers();
+    }
 }
 
 void PowerChartWindow::fitInverterAxis() {
@@ -176,8 +183,11 @@ void PowerChartWindow::fitInverterAxis() {
     for (const PowerPoint& p : day_.inverterCurve().points())
         peak = std::max(peak, p.value);
     const double top = niceTop(peak, kMinWattRange);
-    if (watts_->max() != top)
+    if (wattsTop_ != top) {
+        wattsTop_ = top;
         watts_->setRange(0, top);
+        watts_->applyNiceNumbers();
+    }
 }
 
 void PowerChartWindow::refreshLabels() {

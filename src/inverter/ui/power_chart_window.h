@@ -54,6 +54,8 @@ class PowerChartWindow : public QWidget {
     QValueAxis* hours_ = nullptr;
     QValueAxis* kw_ = nullptr;
     QValueAxis* watts_ = nullptr;
+    double kwTop_ = -1; // the tops last fitted, before rounding by the axis
+    double wattsTop_ = -1;
     QLabel* Label_DayKwh = nullptr;
     QLabel* Label_PowerNow = nullptr;
     QLabel* Label_Peak = nullptr;
