@@ -24,18 +24,8 @@ gateways=${GATEWAYS:-100}
 rate=${RATE:-500}
 secs=${BENCH_SECS:-60}
 inverters=${INVERTERS:-50}
-hz=$(getconf CLK_TCK)
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [ "${BENCH_KEEP:-}" = 1 ] && echo "kept $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/bench_lib.bash"
 cd "$scratch"
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # No radio, no version reads of our own: the gateways' lines alone.
