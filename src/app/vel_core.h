@@ -181,6 +181,8 @@ class VelCore {
     uint16_t currentInboundConId() const { return currentInConId_; }
     // Readable while the listening engine has events waiting.
     int netWakeFd() const { return listen_.wakeFd(); }
+    // The last step's time budget ran out with gateway events still waiting.
+    bool netBacklog() const { return netBacklog_; }
     // "Firewall - add rules" of the configuration dialog.
     FirewallRules& firewallRules() { return firewallLink_; }
 
@@ -264,6 +266,7 @@ class VelCore {
     uint16_t currentInConId_ = 0;
     uint32_t lastInPeer_ = 0; // host order
     int listenCount_ = 0;
+    bool netBacklog_ = false;
     uint32_t listenSeconds_ = 0; // passes with a gateway connected
 
     bool velIniUnread_ = false;       // there at start-up, but not readable

@@ -1,4 +1,6 @@
 #include "app/ui/main_window.h"
+
+#include "app/poll_loop.h"
 #include "consoles/ui/inverter_console_form.h"
 
 #include "app/ui/loop_probe.h"
@@ -126,7 +128,17 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     // Gateway data is taken as soon as it arrives, not only at the next tick.
     netNotifier_ = new QSocketNotifier(core_->netWakeFd(), QSocketNotifier::Read, this);
     netNotifier_->setEnabled(false);
-    connect(netNotifier_, &QSocketNotifier::activated, this, [this] { core_->pollStep(); });
+    connect(netNotifier_, &QSocketNotifier::activated, this, [this] {
+        core_->pollStep();
+        if (core_->netBacklog())
+            return; // still readable: the next step follows at once
+        // Let more gather before the next wake-up, as the headless loop does.
+        netNotifier_->setEnabled(false);
+        QTimer::singleShot(PollLoop::kNetBatch, netNotifier_, [this] {
+            if (netWatch_)
+                netNotifier_->setEnabled(true);
+        });
+    });
 
     core_->setHooks(hooks());
     startLoopProbe(this); // benchmarks only (VEL_LOOP_STATS)
@@ -281,6 +293,7 @@ int TVEL2::initialise(const CommandLine& commandLine) {
         loadDayPower();
         Timer1->start();
         SecTimer1->start();
+        netWatch_ = true;
         netNotifier_->setEnabled(true);
     } else if (!core_->startFailure().empty()) {
         QMessageBox::critical(this, QString::fromUtf8(kProgramTitle),
@@ -290,6 +303,7 @@ int TVEL2::initialise(const CommandLine& commandLine) {
 }
 
 void TVEL2::shutdown() {
+    netWatch_ = false;
     netNotifier_->setEnabled(false);
     Timer1->stop();
     SecTimer1->stop();

@@ -195,6 +195,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     RadioWake* radioWake_ = nullptr; // steps as soon as the radio sends
     QTimer* SecTimer1 = nullptr;
     QSocketNotifier* netNotifier_ = nullptr;
+    bool netWatch_ = false; // between start-up and shut-down
     QSystemTrayIcon* tray_ = nullptr;
 
     // Windows the menus open
