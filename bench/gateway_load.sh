@@ -13,7 +13,9 @@
 #   rss          VEL's peak resident memory
 # usage: bench/gateway_load.sh [BUILD_DIR]
 #   GATEWAYS (default 100), RATE (500), BENCH_SECS (60), INVERTERS per
-#   gateway (50; each reports every INVERTERS/RATE seconds)
+#   gateway (50; each reports every INVERTERS/RATE seconds), PRIORITY (VEL's
+#   own ProcessPriority setting, 0-3; default 0: the main thread competes
+#   with the 100 velsim processes on equal terms)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 vel="$build/src/vel"
@@ -22,23 +24,13 @@ gateways=${GATEWAYS:-100}
 rate=${RATE:-500}
 secs=${BENCH_SECS:-60}
 inverters=${INVERTERS:-50}
-hz=$(getconf CLK_TCK)
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [ "${BENCH_KEEP:-}" = 1 ] && echo "kept $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/bench_lib.bash"
 cd "$scratch"
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # No radio, no version reads of our own: the gateways' lines alone.
-printf '[TCP-Listen]\r\nPort-1 = %d\r\n[USB]\r\nAUTO = 0\r\nPORT = 0\r\n[Pic24]\r\nAutoReadVersion = 0\r\n[Zigbee]\r\nAutoReadVersion = 0\r\n' \
-    "$port" >VEL.INI
+printf '[TCP-Listen]\r\nPort-1 = %d\r\n[USB]\r\nAUTO = 0\r\nPORT = 0\r\n[OS-Settings]\r\nProcessPriority = %d\r\n[Pic24]\r\nAutoReadVersion = 0\r\n[Zigbee]\r\nAutoReadVersion = 0\r\n' \
+    "$port" "${PRIORITY:-0}" >VEL.INI
 VEL_LOOP_STATS="$scratch/loop.txt" "$vel" --headless --device "$scratch/no-radio" >vel.out 2>&1 &
 vp=$!
 pids+=("$vp")

@@ -19,6 +19,7 @@
 #include "app/config_bindings.h"
 #include "app/config_links.h"
 #include "app/vel_core.h"
+#include "inverter/day_power.h"
 #include "pan/pan_links.h"
 
 class QAction;
@@ -41,6 +42,7 @@ namespace vel::ui {
 class TInverterConsole;
 
 class InverterListModel;
+class PowerChartWindow;
 class RadioWake;
 class TConfig1;
 class TConfig2;
@@ -85,6 +87,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TFormETRXList* nodeListWindow() const { return etrxList_; }
     TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
     EthGatewayWindow* gatewayWindow() const { return gateway_; }
+    PowerChartWindow* chartWindow() const { return chart_; }
+    const DayPower& dayPower() const { return dayPower_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -143,6 +147,13 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void collectAppearance();
     void showDebugWindow();
     void hideDebugWindow();
+    // The day's power chart: its window, the start-up refill from the day's
+    // interval log, one second's readings, and the menu item.
+    void buildChart();
+    void loadDayPower();
+    void chartSecond();
+    void chartClick();
+    uint32_t selectedSerial() const;
 
     std::unique_ptr<VelCore> core_;
     TInverterConsole* inverterConsole_ = nullptr; // child window; goes before the core
@@ -193,6 +204,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
     EthGatewayWindow* gateway_ = nullptr;
+    DayPower dayPower_;
+    PowerChartWindow* chart_ = nullptr;
 };
 
 } // namespace vel::ui
