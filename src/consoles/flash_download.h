@@ -42,7 +42,7 @@ class FlashDownload {
     static constexpr int kMaxAsks = 3;
     // Asks sent at once, in the stream and in a sweep: the radio answers each
     // with a 64-byte frame, and the line to the USB radio is not fast.
-    static constexpr int kAsksAtOnce = 32;
+    static constexpr int kAsksAtOnce = 16;
 
     enum class State { Idle, Receiving, Sweeping };
 

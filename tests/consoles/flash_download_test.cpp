@@ -140,8 +140,13 @@ TEST_F(FlashDownloadTest, LostFramesAndALostEndStillGiveTheWholeImage) {
     now += FlashDownload::kIdleCloseMs;
     download.tick(now);
     EXPECT_TRUE(said("did not report the end"));
-    for (int round = 0; round < 10 && download.state() != FlashDownload::State::Idle; ++round) {
-        answer(asks());
+    // The radio answers every ask from now on; time passes only while none is open.
+    for (int round = 0; round < 20 && download.state() != FlashDownload::State::Idle; ++round) {
+        const auto open = asks();
+        if (!open.empty()) {
+            answer(open);
+            continue;
+        }
         now += FlashDownload::kSweepWaitMs;
         download.tick(now);
     }

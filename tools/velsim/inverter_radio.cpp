@@ -227,6 +227,10 @@ void InverterSide::flashFrame(Radio& r, uint64_t eui, uint8_t cm2, uint16_t word
             return;
         }
     }
+    // One frame at a time on the air: a burst of answers would overrun the
+    // USB radio's small buffer.
+    at = std::max(at, r.flashFreeAt) + kStreamGap;
+    r.flashFreeAt = at;
     const auto* p = r.flash.data() + offset;
     reply(eui, kFlash, cm2, word, 0, Bytes(p, p + kBlockBytes), at, kSignal);
 }
@@ -238,16 +242,17 @@ void InverterSide::streamFlash(Radio& r, uint64_t eui, uint16_t fromWord, double
             std::fclose(out);
         }
     FlashFaults& f = o_.flashFaults;
-    double at = now;
     for (uint32_t w = fromWord - fromWord % kBlockWords; w < kFlashWords; w += kBlockWords) {
-        at += kStreamGap;
         ++r.streamed;
-        if (f.lose.erase(w / kBlockWords) || (f.loseEvery && r.streamed % f.loseEvery == 0))
+        if (f.lose.erase(w / kBlockWords) || (f.loseEvery && r.streamed % f.loseEvery == 0)) {
+            r.flashFreeAt = std::max(now, r.flashFreeAt) + kStreamGap; // its slot stays empty
             continue;
-        flashFrame(r, eui, kStream, static_cast<uint16_t>(w), at);
+        }
+        flashFrame(r, eui, kStream, static_cast<uint16_t>(w), now);
     }
+    r.flashFreeAt = std::max(now, r.flashFreeAt) + kStreamGap;
     if (!f.loseEnd)
-        reply(eui, kFlash, kStream, 0, 0, {}, at + kStreamGap, kSignal);
+        reply(eui, kFlash, kStream, 0, 0, {}, r.flashFreeAt, kSignal);
 }
 
 // ---- "WS=" lines ---------------------------------------------------------------

@@ -163,6 +163,7 @@ class InverterSide {
         uint8_t minor = 15;
         double bootedAt = 0;
         uint32_t streamed = 0;                    // stream frames sent, for the lose-every fault
+        double flashFreeAt = 0;                   // when the last flash frame queued goes out
         std::map<uint32_t, uint32_t> answersLost; // per block
         std::vector<std::string> received;        // every command, as text
     };
