@@ -17,11 +17,11 @@
 #include <cstring>
 #include <memory>
 
+#include "app/ui/config_dialog.h"
 #include "base/debug.h"
 #include "base/logfiles.h"
 #include "base/options.h"
 #include "base/text.h"
-#include "app/ui/config_dialog.h"
 #include "support/capture_sink.h"
 
 namespace {
@@ -266,6 +266,7 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"PanBLCheckBox", [](const O& o) -> int64_t { return o.panBootAuto; }},
         {"auto_logon", [](const O& o) -> int64_t { return o.autoLogon; }},
         {"auto_check", [](const O& o) -> int64_t { return o.updateAutoCheck; }},
+        {"firewall_at_start", [](const O& o) -> int64_t { return o.firewallAtStart; }},
         {"auto_download", [](const O& o) -> int64_t { return o.updateAutoDownload; }},
         {"auto_restart", [](const O& o) -> int64_t { return o.updateAutoRestart; }},
         {"show_timer", [](const O& o) -> int64_t { return o.updateAutoTimerShow; }},

@@ -12,11 +12,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "base/debug.h"
 #include "app/forward_groups.h"
-#include "base/text.h"
 #include "app/ui/edit_line_sink.h"
 #include "app/ui/memo_binding.h"
+#include "base/debug.h"
+#include "base/text.h"
 #include "platform/dpi.h"
 #include "serial/baud_table.h"
 
@@ -161,6 +161,7 @@ void TConfig2::showForm(const ConfigForm& f) {
     auto_user->setText(qs(f.autoUser));
     auto_pass->setText(qs(f.autoPass));
     auto_check->setChecked(f.autoCheck);
+    firewall_at_start->setChecked(f.firewallAtStart);
     auto_download->setChecked(f.autoDownload);
     auto_restart->setChecked(f.autoRestart);
     timer1->setText(qs(f.checkTimer));
@@ -221,6 +222,7 @@ ConfigForm TConfig2::readForm() const {
     f.autoUser = ss(auto_user->text());
     f.autoPass = ss(auto_pass->text());
     f.autoCheck = auto_check->isChecked();
+    f.firewallAtStart = firewall_at_start->isChecked();
     f.autoDownload = auto_download->isChecked();
     f.autoRestart = auto_restart->isChecked();
     f.checkTimer = ss(timer1->text());
