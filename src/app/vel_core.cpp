@@ -243,6 +243,8 @@ void VelCore::secondPass() {
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
+    if (hooks_.secondDone)
+        hooks_.secondDone();
 }
 
 void VelCore::followPriority() {

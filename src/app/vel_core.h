@@ -71,6 +71,7 @@ struct ShellHooks {
     // message area); none: its lines are dropped.
     LineSink* firewallMessages = nullptr;
     std::function<void()> xmodemPoll;          // the transfer window, every poll step
+    std::function<void()> secondDone;          // end of the once-a-second pass
 };
 
 class VelCore {

@@ -110,6 +110,7 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     core_->xmodemLink().onSecond = [this] { xmodemWindow_->secProc1(); };
     gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
     gateway_->hide();
+    buildChart();
 
     buildMenus();
     buildTray();
@@ -286,6 +287,7 @@ ShellHooks TVEL2::hooks() {
         if (xmodemWindow_)
             xmodemWindow_->poll();
     };
+    h.secondDone = [this] { chartSecond(); };
     // The inverter console plugs in here once it exists.
     return h;
 }
@@ -294,6 +296,7 @@ int TVEL2::initialise(const CommandLine& commandLine) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     const int result = core_->initialise(commandLine);
     if (result == 0) {
+        loadDayPower();
         Timer1->start();
         SecTimer1->start();
         netWatch_ = true;

@@ -19,6 +19,7 @@
 #include "app/config_bindings.h"
 #include "app/config_links.h"
 #include "app/vel_core.h"
+#include "inverter/day_power.h"
 #include "pan/pan_links.h"
 
 class QAction;
@@ -43,6 +44,7 @@ class TZNet_Console;
 class RadioConsoleHost;
 
 class InverterListModel;
+class PowerChartWindow;
 class RadioWake;
 class TConfig1;
 class TConfig2;
@@ -88,6 +90,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
     TZNet_Console* radioConsoleWindow() const { return radioConsole_; }
     EthGatewayWindow* gatewayWindow() const { return gateway_; }
+    PowerChartWindow* chartWindow() const { return chart_; }
+    const DayPower& dayPower() const { return dayPower_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -148,6 +152,13 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void collectAppearance();
     void showDebugWindow();
     void hideDebugWindow();
+    // The day's power chart: its window, the start-up refill from the day's
+    // interval log, one second's readings, and the menu item.
+    void buildChart();
+    void loadDayPower();
+    void chartSecond();
+    void chartClick();
+    uint32_t selectedSerial() const;
 
     std::unique_ptr<VelCore> core_;
     TInverterConsole* inverterConsole_ = nullptr; // child window; goes before the core
@@ -200,6 +211,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
     EthGatewayWindow* gateway_ = nullptr;
+    DayPower dayPower_;
+    PowerChartWindow* chart_ = nullptr;
 };
 
 } // namespace vel::ui

@@ -143,6 +143,7 @@ void TVEL2::buildMenus() {
     item(option, "Debug settings", [this] { debugSettingsClick(); });
     item(option, "Theme Style", [this] { themeStyleClick(); });
     item(option, "Config settings", [this] { configSettingsClick(); });
+    item(option, "Power Chart", [this] { chartClick(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     item(help, "&About", [this] { aboutClick(); });
