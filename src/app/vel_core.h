@@ -22,11 +22,13 @@
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
+#include "consoles/inverter_console.h"
+#include "consoles/pan_command_sender.h"
+#include "consoles/radio_command_sender.h"
+#include "consoles/znet_console.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
-#include "consoles/inverter_console.h"
-#include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
 #include "net/eth_gateway.h"
@@ -163,6 +165,8 @@ class VelCore {
     ZPanServer& server() { return server_; }
     // The inverter engineering console's logic (its window binds to it).
     InverterConsole& inverterConsole() { return inverterConsole_; }
+    // The radio engineering console's logic (its window binds to it).
+    ZNetConsole& radioConsole() { return radioConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
@@ -241,6 +245,9 @@ class VelCore {
     InverterConsole inverterConsole_{
         consoleSender_, silentConsole_, &steadyMilliseconds,
         [this](uint32_t serial) { return server_.table().findRecord(serial); }};
+    PanRadioSender radioSender_{server_, port_};
+    SilentRadioConsoleView silentRadio_;
+    ZNetConsole radioConsole_{radioSender_, silentRadio_, &steadyMilliseconds, &nodes_};
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
