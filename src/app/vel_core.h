@@ -25,6 +25,7 @@
 #include "consoles/inverter_console.h"
 #include "consoles/pan_command_sender.h"
 #include "consoles/radio_command_sender.h"
+#include "consoles/remote_extension.h"
 #include "consoles/znet_console.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
@@ -70,8 +71,8 @@ struct ShellHooks {
     // Where start-up's firewall step writes (the configuration dialog's
     // message area); none: its lines are dropped.
     LineSink* firewallMessages = nullptr;
-    std::function<void()> xmodemPoll;          // the transfer window, every poll step
-    std::function<void()> secondDone;          // end of the once-a-second pass
+    std::function<void()> xmodemPoll; // the transfer window, every poll step
+    std::function<void()> secondDone; // end of the once-a-second pass
 };
 
 class VelCore {
@@ -167,6 +168,7 @@ class VelCore {
     InverterConsole& inverterConsole() { return inverterConsole_; }
     // The radio engineering console's logic (its window binds to it).
     ZNetConsole& radioConsole() { return radioConsole_; }
+    RemoteToolsExtension& remoteTools() { return remoteTools_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
@@ -248,6 +250,8 @@ class VelCore {
     PanRadioSender radioSender_{server_, port_};
     SilentRadioConsoleView silentRadio_;
     ZNetConsole radioConsole_{radioSender_, silentRadio_, &steadyMilliseconds, &nodes_};
+    // The console's tools for remote radios; registers itself with it.
+    RemoteToolsExtension remoteTools_{radioConsole_, &nodes_};
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
@@ -263,8 +267,9 @@ class VelCore {
 
     TCP listen_;
     std::array<TCP, 4> fwd_;
-    std::array<TcpForwardEngine, 4> fwdEngines_{TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]),
-                                                 TcpForwardEngine(fwd_[2]), TcpForwardEngine(fwd_[3])};
+    std::array<TcpForwardEngine, 4> fwdEngines_{
+        TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]), TcpForwardEngine(fwd_[2]),
+        TcpForwardEngine(fwd_[3])};
     Forwarder forwarder_{{&fwdEngines_[0], &fwdEngines_[1], &fwdEngines_[2], &fwdEngines_[3]}};
     uint32_t listenAddress_ = INADDR_ANY;
     platform::FirewallTools firewallTools_;

@@ -144,7 +144,9 @@ class RadioRemoteTools {
     bool macFilter() const { return macFilter_; }
     void setMacFilter(bool on) { macFilter_ = on; }
     bool rawPrint() const { return rawPrint_; }
+    void setRawPrint(bool on) { rawPrint_ = on; }
     bool beepMuted() const { return beepMute_; }
+    void setBeepMuted(bool on) { beepMute_ = on; }
     uint8_t stepCode() const { return stepCode_; }
     int p24Countdown() const { return p24Countdown_; }
     const std::string& routerText() const { return routerText_; }

@@ -44,6 +44,8 @@ class ZNetConsoleExtension {
     // A frame that passed the MAC filter and is not PIC24 upgrade traffic;
     // true when it was handled (the console's own texts are then skipped).
     virtual bool targetFrame(const ZNetPacket& /*p*/) { return false; }
+    // Any frame, before the MAC filter; true when it was handled.
+    virtual bool anyFrame(const ZNetPacket& /*p*/) { return false; }
     virtual void em250VidPacket(const uint8_t* /*payload*/, int /*length*/) {}
     virtual void inverterVidReply(uint32_t /*serial*/, uint8_t /*vid*/,
                                   std::string_view /*value*/) {}
@@ -119,7 +121,9 @@ class ZNetConsole : public RadioConsoleLink, private EblView, private LineSink {
     void setMacFilter(bool on) { macFilter_ = on; }
     bool macFilter() const { return macFilter_; }
     void setRawPrint(bool on) { rawPrint_ = on; }
+    bool rawPrint() const { return rawPrint_; }
     void setBeepMute(bool on) { beepMute_ = on; }
+    bool beepMute() const { return beepMute_; }
     void setSound(bool on) { sound_ = on; }
     void pic24Console();
     void okClick();

@@ -92,6 +92,9 @@ void ZNetConsole::znetPacket(const uint8_t* payload, int length) {
         if (!handled && p.cm1 == znet::kEm250ConsoleIo)
             say(std::to_string(p.serial()) + " " + dataText(p));
     }
+    for (ZNetConsoleExtension* e : extensions_)
+        if (e->anyFrame(p))
+            return;
     if (macFilter_ && p.eui != target_)
         return;
     if (pic24Traffic(p.cm1))

@@ -12,7 +12,7 @@
 namespace vel {
 namespace {
 
-using test::RadioSent;
+using test::RemoteSent;
 
 constexpr uint64_t kTarget = 0x34C69A00068FA3BEull; // serial 110076862
 constexpr uint64_t kRouter = 0x34C69A0006AFA1BEull; // serial 112173502
@@ -58,7 +58,7 @@ class RemoteToolsTest : public ::testing::Test {
         tools.addresses.target = kTarget;
         tools.addresses.router = kRouter;
     }
-    const RadioSent& last() const { return sender.sent.back(); }
+    const RemoteSent& last() const { return sender.sent.back(); }
     void feed(const std::vector<uint8_t>& bytes, const std::function<void(const ZNetPacket&)>& f) {
         const auto p = ZNetPacket::parse(bytes.data(), int(bytes.size()));
         ASSERT_TRUE(p);
@@ -134,7 +134,7 @@ TEST_F(RemoteToolsTest, EachButtonSendsItsFrame) {
         sender.sent.clear();
         c.press(tools);
         ASSERT_EQ(sender.sent.size(), 1u);
-        const RadioSent& s = last();
+        const RemoteSent& s = last();
         EXPECT_EQ(s.kind, 'Z');
         EXPECT_EQ(s.eui, c.eui);
         EXPECT_EQ(s.cm1, c.cm1);

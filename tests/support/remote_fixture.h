@@ -8,7 +8,7 @@
 
 namespace vel::test {
 
-struct RadioSent {
+struct RemoteSent {
     char kind; // 'Z' ZNet frame, 'P' radio packet, 'V' inverter VID read
     uint64_t eui = 0;
     uint8_t cm1 = 0, cm2 = 0;    // 'P': cm1 the class; 'V': cm1 the VID
@@ -34,7 +34,7 @@ class RecordingRadioSender : public RemoteCommandSender {
         return data ? std::string(reinterpret_cast<const char*>(data), size_t(length))
                     : std::string();
     }
-    std::vector<RadioSent> sent;
+    std::vector<RemoteSent> sent;
 };
 
 class RecordingRemoteView : public RemoteToolsView {

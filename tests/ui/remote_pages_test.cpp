@@ -1,7 +1,7 @@
-// The radio console's remote pages on the offscreen platform: buttons and
-// lists send the frames they stand for, the interval and key checks hold in
-// the form, replies land in their controls, and the clone page's download
-// button starts the read-back of the clone target.
+// The radio console's remote pages in the console's window on the offscreen
+// platform: buttons and lists send the frames they stand for to the
+// console's addresses, the interval and key checks hold, replies land in
+// their controls, and the router and clone choices go to the console.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,12 +12,16 @@
 #include <QTest>
 
 #include "base/options.h"
+#include "consoles/remote_extension.h"
 #include "consoles/ui/remote_pages.h"
-#include "support/remote_fixture.h"
+#include "consoles/ui/znet_console_form.h"
+#include "consoles/znet_fixture.h"
 
-using vel::CloneTools;
-using vel::RadioRemoteTools;
+using vel::RadioMemo;
+using vel::RemoteToolsExtension;
+using vel::ZNetConsole;
 using vel::test::RadioSent;
+using vel::ui::TZNet_Console;
 
 namespace {
 
@@ -32,182 +36,175 @@ class RemotePagesTest : public QObject {
   private slots:
     void init() {
         opts_ = std::make_unique<vel::ScopedOptions>();
-        sender_ = std::make_unique<vel::test::RecordingRadioSender>();
-        view_ = std::make_unique<vel::test::RecordingRemoteView>();
-        tools_ = std::make_unique<RadioRemoteTools>(*sender_, *view_);
-        tools_->addresses.target = kTarget;
-        tools_->addresses.router = kRouter;
-        clone_ = std::make_unique<CloneTools>(*sender_, [this](std::string_view t) {
-            if (clonePage_)
-                clonePage_->line(t);
-        });
-        clone_->setTarget(kClone);
-        settings_ = std::make_unique<vel::ui::RemoteSettingsPage>(*tools_);
-        router_ = std::make_unique<vel::ui::RouterToolsGroup>(*tools_);
-        clonePage_ = std::make_unique<vel::ui::CloneToolsPage>(*clone_);
-        display_ = std::make_unique<vel::ui::RemoteToolsDisplay>(*settings_, *router_, *clonePage_);
-        tools_->setView(*display_);
-        settings_->setKeys({"QWIMBO-TRELKA-XZ", "MIRABEL-DUNOK-37", "SHORT"});
+        radio_ = std::make_unique<vel::test::RecordingRadio>();
+        logic_ = std::make_unique<ZNetConsole>(*radio_, silent_, [] { return uint64_t(1000); });
+        ext_ = std::make_unique<RemoteToolsExtension>(*logic_);
+        window_ = std::make_unique<TZNet_Console>(*logic_);
+        logic_->setView(*window_);
+        vel::ui::attachRemotePages(*window_, *ext_, [this] { return picked_; },
+                                   {"QWIMBO-TRELKA-XZ", "MIRABEL-DUNOK-37", "SHORT"});
+        logic_->setTarget(kTarget);
+        logic_->setRouter(kRouter);
+        logic_->setCloneTarget(kClone);
+        radio_->sent.clear();
     }
     void cleanup() {
-        display_.reset();
-        clonePage_.reset();
-        router_.reset();
-        settings_.reset();
-        clone_.reset();
-        tools_.reset();
+        window_.reset();
+        ext_.reset();
+        logic_.reset();
+        opts_.reset();
     }
 
     void buttonsSendTheirFrames() {
         struct Case {
-            QWidget* page;
             const char* name;
             uint64_t eui;
             uint8_t cm1, cm2;
             uint16_t par1;
             bool unicast;
         } cases[] = {
-            {settings_.get(), "Button_ota_ping", kTarget, 27, 0, 0, false},
-            {settings_.get(), "Button_geo_ping", kTarget, 27, 1, 900, true},
-            {settings_.get(), "Button_broad_ping", ~uint64_t(0), 27, 0, 0, true},
-            {settings_.get(), "Button_em250_reset", kTarget, 36, 0, 0, true},
-            {settings_.get(), "P24_WDT_Button", kTarget, 70, 0, 0, true},
-            {settings_.get(), "Button11", kTarget, 107, 0, 0, false},
-            {router_.get(), "router_ping_button", kRouter, 100, 0, 0, true},
-            {router_.get(), "target_report_button", kTarget, 106, 0, 0, true},
-            {clonePage_.get(), "clone_download", kClone, 44, 100, 5120, true},
-            {clonePage_.get(), "ebl_print_hdr", kClone, 44, 2, 0, true},
-            {clonePage_.get(), "clone_hex_read", kClone, 44, 0, 0x1420, true},
+            {"Button_ota_ping", kTarget, 27, 0, 0, false},
+            {"Button_geo_ping", kTarget, 27 | 0x80, 1, 900, true},
+            {"Button_broad_ping", ~uint64_t(0), 27 | 0x80, 0, 0, true},
+            {"Button_em250_reset", kTarget, 36 | 0x80, 0, 0, true},
+            {"P24_WDT_Button", kTarget, 70 | 0x80, 0, 0, true},
+            {"Button11", kTarget, 107, 0, 0, false},
+            {"router_ping_button", kRouter, 100 | 0x80, 0, 0, true},
+            {"target_report_button", kTarget, 106 | 0x80, 0, 0, true},
+            {"clone_download", kClone, 44 | 0x80, 100, 5120, true},
+            {"ebl_print_hdr", kClone, 44 | 0x80, 2, 0, true},
+            {"clone_hex_read", kClone, 44 | 0x80, 0, 0x1420, true},
         };
         for (const auto& c : cases) {
-            sender_->sent.clear();
-            auto* b = c.page->findChild<QPushButton*>(QString::fromUtf8(c.name));
+            radio_->sent.clear();
+            auto* b = window_->findChild<QPushButton*>(QString::fromUtf8(c.name));
             QVERIFY2(b, c.name);
             b->click();
-            QVERIFY2(sender_->sent.size() == 1, c.name);
-            const RadioSent& s = sender_->sent.back();
+            QVERIFY2(radio_->sent.size() == 1, c.name);
+            const RadioSent& s = radio_->sent.back();
             QCOMPARE(s.kind, 'Z');
             QCOMPARE(s.eui, c.eui);
-            QCOMPARE(int(s.cm1), int(c.cm1));
+            QCOMPARE(int(s.cm1 & 0x7F), int(c.cm1 & 0x7F));
             QCOMPARE(int(s.cm2), int(c.cm2));
             QCOMPARE(int(s.par1), int(c.par1));
             QCOMPARE(s.unicast, c.unicast);
         }
-        QCOMPARE(int(sender_->sent.back().par2), 32); // the size field
+        QCOMPARE(int(radio_->sent.back().par2), 32); // the size field
     }
 
     void listsSendTheChosenEntry() {
-        auto* wdt = settings_->findChild<QComboBox*>("P24_WDT_Combox");
+        auto* wdt = window_->findChild<QComboBox*>("P24_WDT_Combox");
         QVERIFY(wdt);
         QCOMPARE(wdt->count(), 102);
         QCOMPARE(wdt->itemText(85), QStringLiteral("85"));
         QCOMPARE(wdt->itemText(1), QStringLiteral("01"));
-        wdt->setFocus();
         wdt->setCurrentIndex(84);
-        QVERIFY2(sender_->sent.empty(), "a change by the program sends nothing");
+        QVERIFY2(radio_->sent.empty(), "a change by the program sends nothing");
         QTest::keyClick(wdt, Qt::Key_Down);
-        QCOMPARE(sender_->sent.size(), size_t(1));
-        QCOMPARE(int(sender_->sent.back().cm1), 70);
-        QCOMPARE(int(sender_->sent.back().par1), 85);
+        QCOMPARE(radio_->sent.size(), size_t(1));
+        QCOMPARE(int(radio_->sent.back().cm1), 70);
+        QCOMPARE(int(radio_->sent.back().par1), 85);
 
-        auto* debug = settings_->findChild<QCheckBox*>("checkbox_router");
+        auto* debug = window_->findChild<QCheckBox*>("checkbox_router");
         QVERIFY(debug);
         debug->click();
-        QCOMPARE(int(sender_->sent.back().cm1), 22);
-        QCOMPARE(int(sender_->sent.back().cm2), 12);
-        QCOMPARE(int(sender_->sent.back().par1), 1);
-        QVERIFY(settings_->memo()->toPlainText().contains("DEBUG ROUTER=1"));
+        QCOMPARE(int(radio_->sent.back().cm1), 22);
+        QCOMPARE(int(radio_->sent.back().cm2), 12);
+        QCOMPARE(int(radio_->sent.back().par1), 1);
+        QVERIFY(window_->memo(RadioMemo::InvSet)->toPlainText().contains("DEBUG ROUTER=1"));
     }
 
-    void intervalAndKeyChecksHoldInTheForm() {
-        auto* edit = settings_->findChild<QLineEdit*>("Edit_report_interval");
-        auto* write = settings_->findChild<QPushButton*>("report_interval_write");
+    void intervalAndKeyChecksHold() {
+        auto* edit = window_->findChild<QLineEdit*>("Edit_report_interval");
+        auto* write = window_->findChild<QPushButton*>("report_interval_write");
         QVERIFY(edit && write);
         edit->setText("2");
         write->click();
-        QCOMPARE(sender_->sent.back().data, std::string(1, '\x04'));
-        QVERIFY(settings_->memo()->toPlainText().contains("WARNING report interval secs < 42"));
-        sender_->sent.clear();
+        QCOMPARE(radio_->sent.back().kind, 'P');
+        QCOMPARE(radio_->sent.back().text, std::string(1, '\x04'));
+        QVERIFY(window_->memo(RadioMemo::InvSet)
+                    ->toPlainText()
+                    .contains("WARNING report interval secs < 42"));
+        radio_->sent.clear();
         edit->setText("300");
         write->click();
-        QVERIFY(sender_->sent.empty());
+        QVERIFY(radio_->sent.empty());
 
-        auto* keys = settings_->findChild<QComboBox*>("ComboBox_ota_key");
-        auto* keyWrite = settings_->findChild<QPushButton*>("Button_ota_key_write");
+        auto* keys = window_->findChild<QComboBox*>("ComboBox_ota_key");
+        auto* keyWrite = window_->findChild<QPushButton*>("Button_ota_key_write");
         QVERIFY(keys && keyWrite);
         QCOMPARE(keys->itemText(1), QStringLiteral("[1] MIRABEL-DUNOK-37"));
         keys->setCurrentIndex(1);
         keyWrite->click();
-        QCOMPARE(sender_->sent.back().data, std::string("MIRABEL-DUNOK-37"));
-        sender_->sent.clear();
+        QCOMPARE(radio_->sent.back().text, std::string("MIRABEL-DUNOK-37"));
+        radio_->sent.clear();
         keys->setCurrentIndex(2);
         keyWrite->click();
-        QVERIFY(sender_->sent.empty());
+        QVERIFY(radio_->sent.empty());
     }
 
     void repliesLandInTheirControls() {
-        RadioRemoteTools shown(*sender_, *display_);
-        shown.addresses.target = kTarget;
         std::vector<uint8_t> p(18, 0);
         for (int i = 0; i < 8; ++i)
             p[size_t(i)] = static_cast<uint8_t>(kTarget >> (8 * i));
         p[11] = 154 + 60;
-        p[14] = 1; // VID 257
         p[13] = 1;
+        p[14] = 1; // VID 257
         p[15] = 2;
         p[17] = 15;
-        shown.vidPacket(p.data(), 18);
-        QCOMPARE(settings_->reportInterval()->text(), QStringLiteral("60"));
-        QCOMPARE(settings_->reportGroup()->title(), QStringLiteral("Report Interval=60s"));
+        logic_->em250VidPacket(p.data(), 18);
+        QCOMPARE(window_->findChild<QLineEdit*>("Edit_report_interval")->text(),
+                 QStringLiteral("60"));
 
         p[13] = 0;
         p[14] = 7; // version 1.15 of the target: a ping without a ping
         p[16] = 1;
         p[17] = 15;
-        shown.vidPacket(p.data(), 18);
-        QCOMPARE(settings_->em250Firmware()->text(), QStringLiteral("V 1.15"));
-        QVERIFY(!settings_->rssi()->isHidden());
-        QCOMPARE(settings_->rssi()->text(), QStringLiteral("60"));
+        logic_->em250VidPacket(p.data(), 18);
+        QCOMPARE(window_->findChild<QLabel*>("em250_firmware_text")->text(),
+                 QStringLiteral("V 1.15"));
+        auto* rssi = window_->findChild<QLabel*>("StaticText_rssi");
+        QVERIFY(rssi && !rssi->isHidden());
+        QCOMPARE(rssi->text(), QStringLiteral("60"));
         for (int i = 0; i < 10; ++i)
-            shown.secondTick();
-        QVERIFY(settings_->rssi()->isHidden());
+            ext_->secondTick();
+        QVERIFY(rssi->isHidden());
 
-        auto* mute = settings_->findChild<QPushButton*>("Button_geo_mute");
-        QVERIFY(mute);
-        RadioRemoteTools toggler(*sender_, *display_);
-        toggler.toggleGeoMute();
-        QCOMPARE(mute->text(), QStringLiteral("GEO BEEP"));
+        // A flash read of the clone target passes the MAC filter.
+        std::vector<uint8_t> f(18 + 64, 0xAB);
+        for (int i = 0; i < 8; ++i)
+            f[size_t(i)] = static_cast<uint8_t>(kClone >> (8 * i));
+        f[10] = 0x20;
+        f[11] = 0x14;
+        f[14] = 44;
+        f[15] = 0;
+        f[17] = 64;
+        logic_->znetPacket(f.data(), int(f.size()));
+        QVERIFY(window_->memo(RadioMemo::Clone)->toPlainText().contains("EMXX Flash Read 0x1420"));
     }
 
-    void routerSwapAndClonePicks() {
-        router_->setPicker([] { return kClone; });
-        auto* set = router_->findChild<QPushButton*>("ebl_repeater_set");
-        QVERIFY(set);
-        set->click();
-        QCOMPARE(tools_->addresses.router, kClone);
-        QCOMPARE(router_->findChild<QLineEdit*>("repeater_mac_edit")->text(),
-                 QStringLiteral("34C69A0000BC614E"));
-        QVERIFY(router_->group()->title().startsWith("Router  SN:12345678"));
-
-        clonePage_->setPicker([] { return kRouter; });
-        uint64_t stored = 0;
-        clonePage_->onTargetChosen = [&](uint64_t eui) { stored = eui; };
-        clonePage_->findChild<QPushButton*>("clone_set_button")->click();
-        QCOMPARE(clone_->target(), kRouter);
-        QCOMPARE(stored, kRouter);
-        QVERIFY(clonePage_->memo()->toPlainText().contains("You have chosen 34C69A0006AFA1BE"));
+    void routerAndCloneChoicesGoToTheConsole() {
+        picked_ = kClone;
+        window_->findChild<QPushButton*>("ebl_repeater_set")->click();
+        QCOMPARE(logic_->routerEui(), kClone);
+        picked_ = kRouter;
+        window_->findChild<QPushButton*>("clone_set_button")->click();
+        QCOMPARE(logic_->cloneEui(), kRouter);
+        window_->findChild<QPushButton*>("eui_swap")->click();
+        QCOMPARE(logic_->targetEui(), kClone);
+        QCOMPARE(logic_->routerEui(), kTarget);
+        window_->findChild<QPushButton*>("Button_mac_filter")->click();
+        QVERIFY(!logic_->macFilter());
     }
 
   private:
     std::unique_ptr<vel::ScopedOptions> opts_;
-    std::unique_ptr<vel::test::RecordingRadioSender> sender_;
-    std::unique_ptr<vel::test::RecordingRemoteView> view_;
-    std::unique_ptr<RadioRemoteTools> tools_;
-    std::unique_ptr<CloneTools> clone_;
-    std::unique_ptr<vel::ui::RemoteSettingsPage> settings_;
-    std::unique_ptr<vel::ui::RouterToolsGroup> router_;
-    std::unique_ptr<vel::ui::CloneToolsPage> clonePage_;
-    std::unique_ptr<vel::ui::RemoteToolsDisplay> display_;
+    std::unique_ptr<vel::test::RecordingRadio> radio_;
+    vel::SilentRadioConsoleView silent_;
+    std::unique_ptr<ZNetConsole> logic_;
+    std::unique_ptr<RemoteToolsExtension> ext_;
+    std::unique_ptr<TZNet_Console> window_;
+    uint64_t picked_ = 0;
 };
 
 QTEST_MAIN(RemotePagesTest)

@@ -30,6 +30,7 @@
 #include "base/text.h"
 #include "consoles/ui/etrx_list.h"
 #include "consoles/ui/inverter_console_form.h"
+#include "consoles/ui/remote_pages.h"
 #include "consoles/ui/znet_console_form.h"
 #include "firmware/ui/xmodem_transfer.h"
 #include "inverter/inverter_table.h"
@@ -362,6 +363,13 @@ void TVEL2::showRadioConsole() {
                 return std::nullopt;
             return etrxList_->pickedMac().value();
         });
+        attachRemotePages(
+            *radioConsole_, core_->remoteTools(),
+            [this]() -> uint64_t {
+                etrxList_->run();
+                return etrxList_->picked() ? etrxList_->pickedMac().value() : 0;
+            },
+            logic.keyEntries().empty() ? std::vector<std::string>{} : logic.networkKeys());
         radioConsole_->setFileChooser([this](const std::string& preset) {
             return QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(preset))
                 .toStdString();

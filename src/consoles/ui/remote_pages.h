@@ -12,6 +12,7 @@
 
 #include "consoles/clone_tools.h"
 #include "consoles/radio_remote_tools.h"
+#include "consoles/remote_extension.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,14 +29,20 @@ using EuiPicker = std::function<uint64_t()>;
 class RemoteSettingsPage;
 class RouterToolsGroup;
 class CloneToolsPage;
+class TZNet_Console;
 
 // What the remote tools show, spread over the three pages.
+// Runs a tool's action with the console's addresses and flags in place.
+using ToolsRunner = std::function<void(const std::function<void(RadioRemoteTools&)>&)>;
+using CloneRunner = std::function<void(const std::function<void(CloneTools&)>&)>;
+
+// What the remote tools show, spread over the three pages and the console's
+// signal number; texts go to the memo the line sink names.
 class RemoteToolsDisplay : public RemoteToolsView {
   public:
+    using LineSink = std::function<void(RemoteMemo, std::string_view)>;
     RemoteToolsDisplay(RemoteSettingsPage& settings, RouterToolsGroup& router,
-                       CloneToolsPage& clone);
-    // The memo of the page on show (the settings memo when not told).
-    void setActiveMemo(std::function<QPlainTextEdit*()> active) { active_ = std::move(active); }
+                       CloneToolsPage& clone, QLabel* rssi, LineSink lines);
 
     void line(RemoteMemo memo, std::string_view text) override;
     void rssi(bool visible, int value) override;
@@ -46,30 +53,26 @@ class RemoteToolsDisplay : public RemoteToolsView {
     void dashboard(std::string_view text) override;
     void routerCaption(std::string_view text) override;
     void geoMuteCaption(std::string_view text) override;
-    void addressesSwapped() override;
 
   private:
     RemoteSettingsPage& settings_;
     RouterToolsGroup& router_;
     CloneToolsPage& clone_;
-    std::function<QPlainTextEdit*()> active_;
+    QLabel* rssi_;
+    LineSink lines_;
     QString shownRssi_;
 };
 
+// The controls of "OTA EM250 Settings" (its memo and the target's fields
+// are the console's).
 class RemoteSettingsPage : public QWidget {
   public:
-    RemoteSettingsPage(RadioRemoteTools& tools, QWidget* parent = nullptr);
+    RemoteSettingsPage(ToolsRunner run, QWidget* parent = nullptr);
     // The installation's network keys, in entry order.
     void setKeys(const std::vector<std::string>& keys);
-    // "Calculate MAC" chose a target.
-    std::function<void(uint64_t)> onTargetChosen;
-    // Shows the target's serial in Edit_serial.
-    void showTarget(uint64_t eui);
-    void showKeyEntry(int entry);
+    std::function<void()> onClear;
     bool sound() const;
 
-    QPlainTextEdit* memo() const { return memo_; }
-    QLabel* rssi() const { return rssi_; }
     QLabel* dash() const { return dash_; }
     QLabel* em250Firmware() const { return em250Text_; }
     QLabel* p24Firmware() const { return p24Text_; }
@@ -82,17 +85,14 @@ class RemoteSettingsPage : public QWidget {
     QWidget* buildGroups();
     QWidget* buildDebugBoxes();
 
-    RadioRemoteTools& tools_;
+    ToolsRunner run_;
     std::vector<std::string> keys_;
-    QPlainTextEdit* memo_ = nullptr;
-    QLabel* rssi_ = nullptr;
     QLabel* dash_ = nullptr;
     QLabel* em250Text_ = nullptr;
     QLabel* p24Text_ = nullptr;
     QLineEdit* interval_ = nullptr;
     QGroupBox* intervalGroup_ = nullptr;
     QPushButton* geoMute_ = nullptr;
-    QLineEdit* serial_ = nullptr;
     QComboBox* keyCombo_ = nullptr;
     QCheckBox* soundBox_ = nullptr;
 };
@@ -100,20 +100,20 @@ class RemoteSettingsPage : public QWidget {
 // The router (proxy) tools and the radio command buttons of the bootloader page.
 class RouterToolsGroup : public QWidget {
   public:
-    RouterToolsGroup(RadioRemoteTools& tools, QWidget* parent = nullptr);
+    RouterToolsGroup(ToolsRunner run, QWidget* parent = nullptr);
     void setPicker(EuiPicker picker) { picker_ = std::move(picker); }
-    // The router or its "ON" changed (the transfer's router flag follows).
-    std::function<void()> onRouterChanged;
-    // "SWAP" changed the target too.
-    std::function<void()> onTargetChanged;
-    void showRouter();
+    // The router chosen or typed, and its "ON" box (the console keeps both).
+    std::function<void(uint64_t)> onRouter;
+    std::function<void(bool)> onRouterOn;
+    // Shows the router's MAC and "ON".
+    void showRouter(uint64_t eui, bool on);
 
     QGroupBox* group() const { return group_; }
     QLabel* dash() const { return dash_; }
     QCheckBox* routerOn() const { return on_; }
 
   private:
-    RadioRemoteTools& tools_;
+    ToolsRunner run_;
     EuiPicker picker_;
     QGroupBox* group_ = nullptr;
     QLineEdit* mac_ = nullptr;
@@ -121,25 +121,28 @@ class RouterToolsGroup : public QWidget {
     QLabel* dash_ = nullptr;
 };
 
+// The controls of "OTA Clone Tools" (its memo is the console's).
 class CloneToolsPage : public QWidget {
   public:
-    CloneToolsPage(CloneTools& clone, QWidget* parent = nullptr);
+    CloneToolsPage(CloneRunner run, QWidget* parent = nullptr);
     void setPicker(EuiPicker picker) { picker_ = std::move(picker); }
-    // The clone target changed (the console stores it).
-    std::function<void(uint64_t)> onTargetChosen;
+    // The clone target chosen or typed (the console keeps it).
+    std::function<void(uint64_t)> onTarget;
+    std::function<void()> onClear;
     void showTarget(uint64_t eui);
-    void line(std::string_view text);
 
-    QPlainTextEdit* memo() const { return memo_; }
     QLabel* dash() const { return dash_; }
 
   private:
-    CloneTools& clone_;
+    CloneRunner run_;
     EuiPicker picker_;
-    QPlainTextEdit* memo_ = nullptr;
     QLabel* dash_ = nullptr;
     QLineEdit* mac_ = nullptr;
     QLabel* serial_ = nullptr;
 };
 
+// Puts the three sets of controls into the radio console's window and
+// binds them to the tools the console hosts; the window owns them.
+void attachRemotePages(TZNet_Console& window, RemoteToolsExtension& tools, EuiPicker picker,
+                       const std::vector<std::string>& keys);
 } // namespace vel::ui
