@@ -237,6 +237,7 @@ void VelCore::secondPass() {
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
+    httpSecond();
     ++secondCount_;
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
@@ -298,9 +299,9 @@ StatusTexts VelCore::statusTexts() {
 
 void VelCore::refreshLabels() {
     readMemory();
-    const StatusTexts t = statusTexts();
+    lastTexts_ = statusTexts();
     if (hooks_.showLabels)
-        hooks_.showLabels(t);
+        hooks_.showLabels(lastTexts_);
 }
 
 int VelCore::saveSettings(bool overwriteUnread) {
@@ -382,6 +383,7 @@ void VelCore::shutdown() {
     // The Ethernet gateway poller stops and the five TCP engines close here
     // once they exist.
     ethGateway_.stop();
+    http_.stop();
     netShutdown();
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();

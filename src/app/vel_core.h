@@ -12,12 +12,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/http_feed.h"
 #include "app/config_links.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
@@ -165,6 +167,8 @@ class VelCore {
     InverterConsole& inverterConsole() { return inverterConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
+    // The local HTTP endpoint ([HTTP] in VEL.INI), off unless enabled.
+    HttpFeed& http() { return http_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
     static int64_t monotonicMs();
 
@@ -209,6 +213,8 @@ class VelCore {
     void netSecondPass();
     void netLabels(StatusTexts& t);
     void netShutdown();
+    // The HTTP endpoint's second: its settings followed, its snapshot out.
+    void httpSecond();
     void radioStep();
     void loadSettingsFiles();
     void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
@@ -245,6 +251,10 @@ class VelCore {
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     LogRetention retention_;
+    // Stopped before the server it reads from goes.
+    HttpFeed http_;
+    StatusTexts lastTexts_;
+    int64_t startedUnix_ = std::time(nullptr);
     CommandLine commandLine_;
     platform::InstanceLock lock_;
     std::string startFailure_;

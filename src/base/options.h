@@ -164,6 +164,12 @@ struct Options {
 
     // [Base64]
     char testString1[512] = "";
+
+    // [HTTP] the local read-only endpoint (JSON and metrics); off until set
+    Flag httpEnable = 0;
+    char httpAddress[64] = "127.0.0.1";
+    Number httpPort = 8041;
+    char httpAllow[256] = "127.0.0.0/8 ::1"; // peers served; others get 403
 };
 
 // The process-wide option block.

@@ -152,7 +152,8 @@ void ConfigDialogTest::captionsAndNames() {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
-    QCOMPARE(titles, (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI"}));
+    QCOMPARE(titles,
+             (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI", "HTTP"}));
 
     const struct {
         const char* name;
@@ -272,6 +273,7 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"show_timer", [](const O& o) -> int64_t { return o.updateAutoTimerShow; }},
         {"port_api_posix", [](const O& o) -> int64_t { return o.posix; }},
         {"port_api_lpn", [](const O& o) -> int64_t { return o.lpn; }},
+        {"http_enable", [](const O& o) -> int64_t { return o.httpEnable; }},
     };
     const vel::Options defaults;
     for (const auto& b : boxes) {
@@ -284,16 +286,29 @@ void ConfigDialogTest::okStoresEveryControl() {
         const char* name;
         const char* text;
     } edits[] = {
-        {"EditPurge", "120"},        {"Edit_rpt_lines", "40"},
-        {"Edit_report1_secs", "90"}, {"Edit_log_folder", "Logs"},
-        {"EditPort1", "6001"},       {"fwd1_ip1", "10"},
-        {"fwd1_ip2", "1"},           {"fwd1_ip3", ""},
-        {"fwd1_ip4", "300"},         {"fwd1_port", "7001"},
-        {"fwd4_ip1", "192"},         {"fwd4_ip2", "168"},
-        {"fwd4_ip3", "5"},           {"fwd4_ip4", "9"},
-        {"fwd4_port", "7004"},       {"edit_ebl_auto_ver", "1.17"},
-        {"edit_ebl_auto_rss", "65"}, {"auto_user", "solar"},
-        {"auto_pass", "s3cret"},     {"timer1", "600"},
+        {"EditPurge", "120"},
+        {"Edit_rpt_lines", "40"},
+        {"Edit_report1_secs", "90"},
+        {"Edit_log_folder", "Logs"},
+        {"EditPort1", "6001"},
+        {"fwd1_ip1", "10"},
+        {"fwd1_ip2", "1"},
+        {"fwd1_ip3", ""},
+        {"fwd1_ip4", "300"},
+        {"fwd1_port", "7001"},
+        {"fwd4_ip1", "192"},
+        {"fwd4_ip2", "168"},
+        {"fwd4_ip3", "5"},
+        {"fwd4_ip4", "9"},
+        {"fwd4_port", "7004"},
+        {"edit_ebl_auto_ver", "1.17"},
+        {"edit_ebl_auto_rss", "65"},
+        {"auto_user", "solar"},
+        {"auto_pass", "s3cret"},
+        {"timer1", "600"},
+        {"http_address", " 0.0.0.0 "},
+        {"http_port", "9100"},
+        {"http_allow", "127.0.0.0/8 192.168.1.0/24"},
     };
     for (const auto& e : edits)
         child<QLineEdit>(d, e.name)->setText(QString::fromUtf8(e.text));
@@ -327,6 +342,9 @@ void ConfigDialogTest::okStoresEveryControl() {
     QCOMPARE(QString(o.autoUser), QStringLiteral("solar"));
     QCOMPARE(QString(o.autoPass), QStringLiteral("s3cret"));
     QCOMPARE(o.updateAutoCheckTimer, 600u);
+    QCOMPARE(QString(o.httpAddress), QStringLiteral("0.0.0.0"));
+    QCOMPARE(o.httpPort, 9100u);
+    QCOMPARE(QString(o.httpAllow), QStringLiteral("127.0.0.0/8 192.168.1.0/24"));
     QCOMPARE(o.processPriority, 1u);
     QCOMPARE(o.port, 12u);
     QCOMPARE(QString(o.scan[0]), QStringLiteral("FTDI"));
