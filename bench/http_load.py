@@ -24,12 +24,13 @@ def main():
         try:
             s = socket.create_connection(("127.0.0.1", port), timeout=60)
             s.sendall(f"GET {path} HTTP/1.1\r\nHost: vel\r\nConnection: close\r\n\r\n".encode())
-            reply = b""
-            while chunk := s.recv(65536):
-                reply += chunk
+            head = s.recv(65536)
+            size = len(head)
+            while chunk := s.recv(1 << 20):
+                size += len(chunk)
             s.close()
-            ok = reply.startswith(b"HTTP/1.1 200")
-            results[i] = (ok, time.monotonic() - t0, len(reply))
+            ok = head.startswith(b"HTTP/1.1 200")
+            results[i] = (ok, time.monotonic() - t0, size)
         except OSError as e:
             results[i] = (False, time.monotonic() - t0, str(e))
 

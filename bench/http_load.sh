@@ -5,7 +5,8 @@
 # 1,000), each on its own connection, spread over /metrics, /api/inverters
 # and /api/status. Reports the requests' outcome and latency, and the main
 # loop's lateness at a 10 ms probe over the whole run (VEL_LOOP_STATS).
-# Limit: the loop's lateness at most 50 ms.
+# Limit: the loop's lateness at most 50 ms. The server's threads run at
+# nice 19 against the loop.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bindir=$(cd "${1:-$here/../build}" && pwd)
@@ -14,6 +15,10 @@ velsim="$bindir/tools/velsim"
 inverters=${INVERTERS:-200}
 requests=${REQUESTS:-1000}
 bursts=${BURSTS:-3}
+# The client shares this machine's cores with VEL; it runs nicer by
+# CLIENT_NICE (default 10) so that what is measured is VEL's own loop
+# against its own server threads, not a thousand client threads beside it.
+client_nice=${CLIENT_NICE:-10}
 scratch=$(mktemp -d)
 pids=()
 cleanup() {
@@ -43,7 +48,7 @@ done
 sleep 3
 rc=0
 for ((b = 1; b <= bursts; ++b)); do
-    python3 "$here/http_load.py" "$port" "$requests" || rc=1
+    nice -n "$client_nice" python3 "$here/http_load.py" "$port" "$requests" || rc=1
     sleep 2
 done
 kill -TERM "$vel_pid"

@@ -1,9 +1,16 @@
 #include "net/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 #include <chrono>
 #include <ctime>
@@ -11,6 +18,41 @@
 #include "net/http_responses.h"
 
 namespace vel {
+namespace {
+
+// Lowers the calling thread's priority once. The server's threads then take
+// the CPU only when the main loop does not need it: a burst of requests on a
+// small box delays the answers, not the radio.
+void lowerThisThread() {
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    ::setpriority(PRIO_PROCESS, tid, std::min(now + HttpEndpoint::kNiceIncrement, 19));
+}
+
+// The library's pool, on lowered threads.
+class LowPriorityPool : public httplib::TaskQueue {
+  public:
+    explicit LowPriorityPool(std::size_t threads) : pool_(threads) {}
+    void enqueue(std::function<void()> fn) override {
+        pool_.enqueue([fn = std::move(fn)] {
+            lowerThisThread();
+            fn();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    httplib::ThreadPool pool_;
+};
+
+// Bytes handed to the socket at a time.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+} // namespace
 
 struct HttpEndpoint::Bodies {
     // Held, not only pointed at: a freed snapshot's address may come back.
@@ -43,7 +85,7 @@ std::string HttpEndpoint::start(const HttpSettings& settings) {
     peers_ = *rule;
 
     auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server->new_task_queue = [] { return new LowPriorityPool(kWorkerThreads); };
     server->set_read_timeout(kReadTimeoutSeconds, 0);
     server->set_write_timeout(kReadTimeoutSeconds, 0);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
@@ -64,10 +106,7 @@ std::string HttpEndpoint::start(const HttpSettings& settings) {
     server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (peers_.allows(req.remote_addr))
             return httplib::Server::HandlerResponse::Unhandled;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            ++refused_;
-        }
+        ++refused_;
         res.status = 403;
         res.set_content("Forbidden\n", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
@@ -81,9 +120,17 @@ std::string HttpEndpoint::start(const HttpSettings& settings) {
                 res.set_content("Starting\n", "text/plain");
                 return;
             }
-            res.set_content((*b).*which, type);
+            // Written straight from the shared body: a site's metrics run
+            // to megabytes, and a copy per request would be one allocation
+            // of that size each.
+            const std::size_t size = ((*b).*which).size();
+            res.set_content_provider(
+                size, type,
+                [b, which](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    const std::string& text = (*b).*which;
+                    return sink.write(text.data() + offset, std::min(length, kWriteChunk));
+                });
             res.set_header("Cache-Control", "no-store");
-            std::lock_guard<std::mutex> g(lock_);
             ++served_;
         };
     };
@@ -92,8 +139,8 @@ std::string HttpEndpoint::start(const HttpSettings& settings) {
         {
             std::lock_guard<std::mutex> g(lock_);
             s = snapshot_;
-            ++served_;
         }
+        ++served_;
         if (!s) {
             res.status = 503;
             res.set_content("Starting\n", "text/plain");
@@ -129,13 +176,24 @@ std::string HttpEndpoint::start(const HttpSettings& settings) {
     if (bound == 0)
         return "cannot listen on " + settings.address + " port " + std::to_string(settings.port) +
                " (taken, or not an address of this machine)";
-    if (listenFd >= 0)
+    if (listenFd >= 0) {
         ::listen(listenFd, kListenBacklog);
+        // Growing the process's descriptor table makes every other thread
+        // that opens a file wait for the kernel's grace period; a burst of
+        // connections would do that to the loop while it writes its logs.
+        // The table is grown now, once, to what a full queue needs.
+        const int high = ::fcntl(listenFd, F_DUPFD_CLOEXEC, kDescriptorReserve);
+        if (high >= 0)
+            ::close(high);
+    }
     // The hook points at this call's frame; nothing may reach it later.
     server->set_socket_options([](socket_t) {});
     port_ = bound;
     server_ = std::move(server);
-    thread_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
+    thread_ = std::thread([s = server_.get()] {
+        lowerThisThread();
+        s->listen_after_bind();
+    });
     // A stop before the thread runs its loop would not reach it; the loop
     // starts at once, this wait is the thread's start-up.
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
@@ -157,43 +215,58 @@ void HttpEndpoint::stop() {
     port_ = 0;
 }
 
-void HttpEndpoint::publish(std::shared_ptr<const HttpSnapshot> snapshot) {
-    std::lock_guard<std::mutex> g(lock_);
-    snapshot_ = std::move(snapshot);
+// The server's threads run at the lowest priority and may be preempted
+// while they hold the lock; the loop must not wait for them to be scheduled
+// again. A hand-over that finds the lock taken is skipped: the next second
+// brings a newer snapshot anyway.
+bool HttpEndpoint::publish(std::shared_ptr<const HttpSnapshot> snapshot) {
+    std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+    if (!g.owns_lock())
+        return false;
+    snapshot.swap(snapshot_);
+    g.unlock();
+    // The old snapshot, when no request holds it any more, is freed here,
+    // outside the lock.
+    return true;
 }
 
 // The bodies of the current snapshot, built by the first request that needs
-// them after a hand-over; requests meanwhile share them.
+// them after a hand-over while the others wait for it (one build a second,
+// not one per thread); requests meanwhile share them.
 std::shared_ptr<const HttpEndpoint::Bodies> HttpEndpoint::bodies() {
-    std::shared_ptr<const HttpSnapshot> s;
-    {
+    const auto current = [this](std::shared_ptr<const HttpSnapshot>& s) {
         std::lock_guard<std::mutex> g(lock_);
-        if (bodies_ && bodies_->source == snapshot_)
-            return bodies_;
         s = snapshot_;
-    }
+        return bodies_ && bodies_->source == snapshot_ ? bodies_ : nullptr;
+    };
+    std::shared_ptr<const HttpSnapshot> s;
+    if (auto b = current(s))
+        return b;
+    std::lock_guard<std::mutex> building(buildLock_);
+    if (auto b = current(s))
+        return b;
     if (!s)
         return nullptr;
     auto b = std::make_shared<Bodies>();
     b->source = s;
     b->inverters = invertersJson(*s);
     b->metrics = metricsText(*s, s->site.takenUnix);
-    std::lock_guard<std::mutex> g(lock_);
-    // Another request may have built a newer one meanwhile; keep whichever
-    // belongs to the current snapshot.
-    if (snapshot_.get() == s.get())
-        bodies_ = b;
-    return b;
+    std::shared_ptr<const Bodies> old;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        // A newer snapshot may have come meanwhile: it gets its own.
+        if (snapshot_ == s)
+            old = std::exchange(bodies_, b);
+    }
+    return b; // `old` is freed here, outside the lock
 }
 
 uint64_t HttpEndpoint::served() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return served_;
+    return served_.load();
 }
 
 uint64_t HttpEndpoint::refused() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return refused_;
+    return refused_.load();
 }
 
 } // namespace vel

@@ -8,6 +8,7 @@
 //
 // Life: stopped -> start() (bound; listening on its thread) -> stop() ->
 // stopped; start() again for new settings.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,14 @@ class HttpEndpoint {
   public:
     // The pool answers this many requests at once; more wait their turn.
     static constexpr int kWorkerThreads = 8;
+    // The server's threads run this much nicer than the program (capped at
+    // the lowest priority, 19): answers wait for the loop, never the reverse.
+    static constexpr int kNiceIncrement = 19;
     // Connections the kernel holds while the pool is busy.
     static constexpr int kListenBacklog = 1024;
+    // Descriptors made room for at start (the queue, the pool, the rest of
+    // the program), where the limit allows.
+    static constexpr int kDescriptorReserve = 2047;
     // A client that sends nothing for this long is dropped.
     static constexpr int kReadTimeoutSeconds = 5;
     // An idle kept-alive connection holds a worker no longer than this.
@@ -59,8 +66,9 @@ class HttpEndpoint {
     // The port bound (the one asked for, or the free one chosen for 0).
     int port() const { return port_; }
 
-    // The main thread's once-a-second hand-over.
-    void publish(std::shared_ptr<const HttpSnapshot> snapshot);
+    // The main thread's once-a-second hand-over; never waits (false: the
+    // lock was busy and this snapshot was not taken).
+    bool publish(std::shared_ptr<const HttpSnapshot> snapshot);
 
     // Requests answered and refused (peer not allowed), for tests and the
     // status page.
@@ -76,11 +84,12 @@ class HttpEndpoint {
     int port_ = 0;
     PeerRule peers_;
 
-    mutable std::mutex lock_; // guards everything below
+    std::mutex buildLock_; // one request builds a snapshot's bodies at a time
+    std::mutex lock_;      // guards the two pointers below; held only to copy them
     std::shared_ptr<const HttpSnapshot> snapshot_;
     std::shared_ptr<const Bodies> bodies_;
-    uint64_t served_ = 0;
-    uint64_t refused_ = 0;
+    std::atomic<uint64_t> served_{0};
+    std::atomic<uint64_t> refused_{0};
 };
 
 } // namespace vel
