@@ -120,6 +120,7 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
     {
         PollLoop::Handlers h = loop.handlers();
         h.netWakeFd = [&] { return core.netWakeFd(); };
+        h.netBacklog = [&] { return core.netBacklog(); };
         loop.setHandlers(std::move(h));
     }
     loop.run(signals.fd());

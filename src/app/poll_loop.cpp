@@ -28,6 +28,7 @@ void PollLoop::run(int stopFd) {
     bool wokenByInput = false;
     bool wokenByNet = false;
     auto fdQuietUntil = clock::time_point::min();
+    auto netQuietUntil = clock::time_point::min();
     auto probeDue = nextPoll + kPollInterval;
     while (!stopping_) {
         auto now = clock::now();
@@ -54,8 +55,11 @@ void PollLoop::run(int stopFd) {
             now = clock::now();
             if (wokenByInput && handlers_.intakeCount && handlers_.intakeCount() == before)
                 fdQuietUntil = now + kPollInterval;
+            const bool netBacklog = handlers_.netBacklog && handlers_.netBacklog();
+            if (wokenByNet && !netBacklog)
+                netQuietUntil = now + kNetBatch;
             wokenByInput = false;
-            wokenByNet = false;
+            wokenByNet = netBacklog;
             nextPoll = now + kPollInterval;
             continue;
         }
@@ -65,8 +69,10 @@ void PollLoop::run(int stopFd) {
             until = std::min(until, probeDue);
         if (fdQuietUntil > now)
             until = std::min(until, fdQuietUntil); // then the descriptor counts again
+        if (netQuietUntil > now)
+            until = std::min(until, netQuietUntil);
         const int wakeFd = (handlers_.wakeFd && now >= fdQuietUntil) ? handlers_.wakeFd() : -1;
-        const int netFd = handlers_.netWakeFd ? handlers_.netWakeFd() : -1;
+        const int netFd = (handlers_.netWakeFd && now >= netQuietUntil) ? handlers_.netWakeFd() : -1;
         struct pollfd fds[3];
         nfds_t count = 0;
         if (stopFd >= 0)

@@ -17,6 +17,11 @@ class PollLoop {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{10};
     static constexpr std::chrono::milliseconds kSecondInterval{1000};
+    // After a step woken by gateway data the loop lets more gather this
+    // long before it looks at the engine's descriptor again: one wake-up
+    // per line costs more than the line itself at tens of thousands of
+    // lines a second.
+    static constexpr std::chrono::milliseconds kNetBatch{5};
 
     struct Handlers {
         std::function<void()> pollStep;
@@ -32,6 +37,9 @@ class PollLoop {
         // A second descriptor that wakes the loop at once: the TCP engine's
         // events of the IP gateways (-1 or none: not watched).
         std::function<int()> netWakeFd;
+        // True when the last step left gateway events waiting (its time
+        // budget ran out): the next step then follows at once.
+        std::function<bool()> netBacklog;
         // Benchmarks only: called every kPollInterval with how late the
         // loop got round to that moment (the loop then wakes every 10 ms).
         std::function<void(std::chrono::steady_clock::duration)> lateness;

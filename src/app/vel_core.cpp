@@ -70,6 +70,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     server_.links().xmodem = &xmodemLink_;
     xmodem_.startThread();
     server_.links().inverterConsole = &inverterConsole_;
+    server_.links().radioConsole = &radioConsole_;
 }
 
 VelCore::~VelCore() {
@@ -214,6 +215,7 @@ void VelCore::radioStep() {
         inverterConsole_.poll();
         server_.pollSerial();
     }
+    radioConsole_.poll();
     if (hooks_.xmodemPoll)
         hooks_.xmodemPoll();
     if (pendingSeconds_ != 0) {

@@ -24,11 +24,13 @@
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
+#include "consoles/inverter_console.h"
+#include "consoles/pan_command_sender.h"
+#include "consoles/radio_command_sender.h"
+#include "consoles/znet_console.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
-#include "consoles/inverter_console.h"
-#include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
 #include "net/eth_gateway.h"
@@ -165,6 +167,8 @@ class VelCore {
     ZPanServer& server() { return server_; }
     // The inverter engineering console's logic (its window binds to it).
     InverterConsole& inverterConsole() { return inverterConsole_; }
+    // The radio engineering console's logic (its window binds to it).
+    ZNetConsole& radioConsole() { return radioConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
     // The local HTTP endpoint ([HTTP] in VEL.INI), off unless enabled.
@@ -185,6 +189,8 @@ class VelCore {
     uint16_t currentInboundConId() const { return currentInConId_; }
     // Readable while the listening engine has events waiting.
     int netWakeFd() const { return listen_.wakeFd(); }
+    // The last step's time budget ran out with gateway events still waiting.
+    bool netBacklog() const { return netBacklog_; }
     // "Firewall - add rules" of the configuration dialog.
     FirewallRules& firewallRules() { return firewallLink_; }
 
@@ -245,6 +251,9 @@ class VelCore {
     InverterConsole inverterConsole_{
         consoleSender_, silentConsole_, &steadyMilliseconds,
         [this](uint32_t serial) { return server_.table().findRecord(serial); }};
+    PanRadioSender radioSender_{server_, port_};
+    SilentRadioConsoleView silentRadio_;
+    ZNetConsole radioConsole_{radioSender_, silentRadio_, &steadyMilliseconds, &nodes_};
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
@@ -274,6 +283,7 @@ class VelCore {
     uint16_t currentInConId_ = 0;
     uint32_t lastInPeer_ = 0; // host order
     int listenCount_ = 0;
+    bool netBacklog_ = false;
     uint32_t listenSeconds_ = 0; // passes with a gateway connected
 
     bool velIniUnread_ = false;       // there at start-up, but not readable

@@ -71,10 +71,13 @@ void VelCore::startListening() {
 void VelCore::takeNetEvents() {
     const auto until = std::chrono::steady_clock::now() + kEventBudget;
     TcpEvent event;
+    netBacklog_ = false;
     while (listen_.getEvent(event) == kTcpOk) {
         netHandleEvent(event);
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
+            netBacklog_ = true;
             break;
+        }
     }
     // What forward destinations send is not used; it is taken so that their
     // receive threads keep reading.

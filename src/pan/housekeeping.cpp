@@ -41,7 +41,11 @@ void ZPanServer::setConfigOptions() {
     totals_.setLogOptions(o.reportHeaderLines, o.report1IntervalTimerSeconds);
     if (managed_) {
         managed_->applyOptions(o);
-        if (static_cast<int>(o.baud) != managed_->baud())
+        // The speed has one owner at a time: while the radio console talks to
+        // the radio's bootloader or an upload runs, the configured rate waits.
+        const bool held = (links_.radioConsole && links_.radioConsole->holdsPortSpeed()) ||
+                          (links_.xmodem && links_.xmodem->transferRunning());
+        if (!held && static_cast<int>(o.baud) != managed_->baud())
             managed_->setBaud(static_cast<int>(o.baud));
     }
     if (!configured_) {
@@ -136,7 +140,7 @@ void ZPanServer::refreshList() {
         server_.window->setListCount(static_cast<int>(shownCount_));
     // The report time and display options are the same for every record.
     const RowContext context = RowContext::now();
-    const std::vector<TInverterRecord*> shown = table_.shownList();
+    const std::vector<TInverterRecord*>& shown = table_.shownList();
     for (std::size_t row = 0; row < shown.size(); ++row)
         shown[row]->refreshSecond(context, static_cast<int32_t>(row));
 }

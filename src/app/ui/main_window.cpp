@@ -1,5 +1,9 @@
 #include "app/ui/main_window.h"
+#include "app/ui/radio_console_host.h"
+
+#include "app/poll_loop.h"
 #include "consoles/ui/inverter_console_form.h"
+#include "consoles/ui/znet_console_form.h"
 
 #include "app/ui/loop_probe.h"
 #include "app/ui/radio_wake.h"
@@ -126,7 +130,17 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     // Gateway data is taken as soon as it arrives, not only at the next tick.
     netNotifier_ = new QSocketNotifier(core_->netWakeFd(), QSocketNotifier::Read, this);
     netNotifier_->setEnabled(false);
-    connect(netNotifier_, &QSocketNotifier::activated, this, [this] { core_->pollStep(); });
+    connect(netNotifier_, &QSocketNotifier::activated, this, [this] {
+        core_->pollStep();
+        if (core_->netBacklog())
+            return; // still readable: the next step follows at once
+        // Let more gather before the next wake-up, as the headless loop does.
+        netNotifier_->setEnabled(false);
+        QTimer::singleShot(PollLoop::kNetBatch, netNotifier_, [this] {
+            if (netWatch_)
+                netNotifier_->setEnabled(true);
+        });
+    });
 
     core_->setHooks(hooks());
     startLoopProbe(this); // benchmarks only (VEL_LOOP_STATS)
@@ -137,6 +151,8 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    // The radio console's logic outlives the windows its host reaches.
+    core_->radioConsole().setHost(nullptr);
     delete netNotifier_; // before the engine's descriptor closes
     netNotifier_ = nullptr;
     // The transfer window lets go of the worker before the core ends it.
@@ -147,9 +163,11 @@ TVEL2::~TVEL2() {
     // before the core.
     delete gateway_;
     gateway_ = nullptr;
-    // The console window binds to the core's console logic: it goes first.
+    // The console windows bind to the core's console logic: they go first.
     delete inverterConsole_;
     inverterConsole_ = nullptr;
+    delete radioConsole_;
+    radioConsole_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();
@@ -281,6 +299,7 @@ int TVEL2::initialise(const CommandLine& commandLine) {
         loadDayPower();
         Timer1->start();
         SecTimer1->start();
+        netWatch_ = true;
         netNotifier_->setEnabled(true);
     } else if (!core_->startFailure().empty()) {
         QMessageBox::critical(this, QString::fromUtf8(kProgramTitle),
@@ -290,6 +309,7 @@ int TVEL2::initialise(const CommandLine& commandLine) {
 }
 
 void TVEL2::shutdown() {
+    netWatch_ = false;
     netNotifier_->setEnabled(false);
     Timer1->stop();
     SecTimer1->stop();

@@ -40,6 +40,8 @@ struct ReportText;
 namespace vel::ui {
 
 class TInverterConsole;
+class TZNet_Console;
+class RadioConsoleHost;
 
 class InverterListModel;
 class PowerChartWindow;
@@ -86,6 +88,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TConfig2* configDialog() const { return config2_; }
     TFormETRXList* nodeListWindow() const { return etrxList_; }
     TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
+    TZNet_Console* radioConsoleWindow() const { return radioConsole_; }
     EthGatewayWindow* gatewayWindow() const { return gateway_; }
     PowerChartWindow* chartWindow() const { return chart_; }
     const DayPower& dayPower() const { return dayPower_; }
@@ -141,6 +144,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void ListEngineerConsole();
     // The inverter engineering console, for this inverter when one is given.
     void showInverterConsole(const TInverterRecord* record);
+    // The radio engineering console (created the first time).
+    void showRadioConsole();
     void ListOnColRightClick();
     void gatewayClick();
     void applyListFont();
@@ -157,6 +162,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
 
     std::unique_ptr<VelCore> core_;
     TInverterConsole* inverterConsole_ = nullptr; // child window; goes before the core
+    TZNet_Console* radioConsole_ = nullptr;       // the same
+    std::unique_ptr<RadioConsoleHost> radioHost_;
     InverterListModel* model_ = nullptr;
     ComPortLink portLink_;
     AutoLoginLink autoLogin_;
@@ -195,6 +202,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     RadioWake* radioWake_ = nullptr; // steps as soon as the radio sends
     QTimer* SecTimer1 = nullptr;
     QSocketNotifier* netNotifier_ = nullptr;
+    bool netWatch_ = false; // between start-up and shut-down
     QSystemTrayIcon* tray_ = nullptr;
 
     // Windows the menus open
