@@ -7,6 +7,8 @@ vel_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libsystemd-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
+  libmosquitto-dev
+  mosquitto mosquitto-clients python3-paho-mqtt # the MQTT tests start their own broker
   python3
   xvfb # bench/scale_site.sh WINDOW=1 runs the window on it
 )

@@ -20,14 +20,16 @@
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
+#include "consoles/inverter_console.h"
+#include "consoles/pan_command_sender.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
-#include "consoles/inverter_console.h"
-#include "consoles/pan_command_sender.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
+#include "inverter/site_snapshot.h"
 #include "net/eth_gateway.h"
+#include "net/mqtt_publisher.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "platform/instance_lock.h"
@@ -149,6 +151,10 @@ class VelCore {
     InverterConsole& inverterConsole() { return inverterConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
+    MqttPublisher& mqtt() { return mqtt_; }
+    // The site as the last once-a-second pass left it (taken only while a
+    // reader wants it).
+    const SiteSnapshot& siteSnapshot() const { return snapshot_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
     static int64_t monotonicMs();
 
@@ -163,6 +169,7 @@ class VelCore {
     void readMemory();
     void periodicSave();
     void pruneLogs(); // once a day, when LogKeepDays asks for it
+    void publishSite();
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -185,6 +192,9 @@ class VelCore {
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
+    // Reads the snapshot only; stopped at shut-down before the server closes.
+    MqttPublisher mqtt_;
+    SiteSnapshot snapshot_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     LogRetention retention_;
