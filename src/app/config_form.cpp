@@ -158,6 +158,7 @@ ConfigForm loadConfigForm(const Options& o) {
     f.autoUser = o.autoUser;
     f.autoPass = o.autoPass;
     f.autoCheck = o.updateAutoCheck != 0;
+    f.firewallAtStart = o.firewallAtStart != 0;
     f.autoDownload = o.updateAutoDownload != 0;
     f.autoRestart = o.updateAutoRestart != 0;
     f.checkTimer = numberText(o.updateAutoCheckTimer);
@@ -228,6 +229,7 @@ void storeConfigForm(const ConfigForm& f, Options& o) {
     storeText(o.autoUser, f.autoUser);
     storeText(o.autoPass, f.autoPass);
     o.updateAutoCheck = flag(f.autoCheck);
+    o.firewallAtStart = flag(f.firewallAtStart);
     o.updateAutoDownload = flag(f.autoDownload);
     o.updateAutoRestart = flag(f.autoRestart);
     o.updateAutoCheckTimer = std::max(editNumber(f.checkTimer), kMinCheckTimer);

@@ -95,6 +95,7 @@ struct ConfigForm {
     std::string checkTimer;
     bool showTimer = false;
     int priority = 0;
+    bool firewallAtStart = false;
 
     // "USB COM" (the speed list applies at once and is not stored here)
     int baudIndex = 1;

@@ -124,6 +124,12 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
         loop.setHandlers(std::move(h));
         probe->loopStarts();
     }
+    {
+        PollLoop::Handlers h = loop.handlers();
+        h.netWakeFd = [&] { return core.netWakeFd(); };
+        h.netBacklog = [&] { return core.netBacklog(); };
+        loop.setHandlers(std::move(h));
+    }
     loop.run(signals.fd());
     service.stopping();
     core.shutdown();

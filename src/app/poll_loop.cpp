@@ -26,7 +26,9 @@ void PollLoop::run(int stopFd) {
     auto nextPoll = clock::now();
     auto nextSecond = nextPoll + kSecondInterval;
     bool wokenByInput = false;
+    bool wokenByNet = false;
     auto fdQuietUntil = clock::time_point::min();
+    auto netQuietUntil = clock::time_point::min();
     auto probeDue = nextPoll + kPollInterval;
     while (!stopping_) {
         auto now = clock::now();
@@ -35,7 +37,7 @@ void PollLoop::run(int stopFd) {
             probeDue = now + kPollInterval;
         }
         const bool tick = handlers_.wantsTick ? handlers_.wantsTick() : true;
-        bool stepDue = wokenByInput || (tick && now >= nextPoll);
+        bool stepDue = wokenByInput || wokenByNet || (tick && now >= nextPoll);
         if (now >= nextSecond) {
             // Seconds missed while a step was slow are merged into one tick.
             while (nextSecond <= now)
@@ -53,7 +55,11 @@ void PollLoop::run(int stopFd) {
             now = clock::now();
             if (wokenByInput && handlers_.intakeCount && handlers_.intakeCount() == before)
                 fdQuietUntil = now + kPollInterval;
+            const bool netBacklog = handlers_.netBacklog && handlers_.netBacklog();
+            if (wokenByNet && !netBacklog)
+                netQuietUntil = now + kNetBatch;
             wokenByInput = false;
+            wokenByNet = netBacklog;
             nextPoll = now + kPollInterval;
             continue;
         }
@@ -63,14 +69,20 @@ void PollLoop::run(int stopFd) {
             until = std::min(until, probeDue);
         if (fdQuietUntil > now)
             until = std::min(until, fdQuietUntil); // then the descriptor counts again
+        if (netQuietUntil > now)
+            until = std::min(until, netQuietUntil);
         const int wakeFd = (handlers_.wakeFd && now >= fdQuietUntil) ? handlers_.wakeFd() : -1;
-        struct pollfd fds[2];
+        const int netFd = (handlers_.netWakeFd && now >= netQuietUntil) ? handlers_.netWakeFd() : -1;
+        struct pollfd fds[3];
         nfds_t count = 0;
         if (stopFd >= 0)
             fds[count++] = {stopFd, POLLIN, 0};
         const nfds_t wakeAt = count;
         if (wakeFd >= 0)
             fds[count++] = {wakeFd, POLLIN, 0};
+        const nfds_t netAt = count;
+        if (netFd >= 0)
+            fds[count++] = {netFd, POLLIN, 0};
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         const int n = ::poll(count ? fds : nullptr, count,
                              static_cast<int>(std::max<int64_t>(wait.count(), 0)));
@@ -78,6 +90,10 @@ void PollLoop::run(int stopFd) {
             continue;
         if (stopFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)))
             break;
+        // The engine clears its descriptor once its queue is empty, so this
+        // cannot spin.
+        if (netFd >= 0 && (fds[netAt].revents & POLLIN))
+            wokenByNet = true;
         if (wakeFd >= 0) {
             const short ev = fds[wakeAt].revents;
             if (ev & POLLIN)

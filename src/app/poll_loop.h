@@ -5,8 +5,8 @@
 //
 // The poll step runs every 10 ms while the core wants the tick (a console or
 // a transfer has time-outs to keep); and, whatever the tick, as soon as the
-// radio's port has bytes waiting. With nothing to read and no tick wanted the
-// loop sleeps until the next second.
+// radio's port has bytes waiting or an IP gateway's data has arrived. With nothing to read and no
+// tick wanted the loop sleeps until the next second.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,11 @@ class PollLoop {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{10};
     static constexpr std::chrono::milliseconds kSecondInterval{1000};
+    // After a step woken by gateway data the loop lets more gather this
+    // long before it looks at the engine's descriptor again: one wake-up
+    // per line costs more than the line itself at tens of thousands of
+    // lines a second.
+    static constexpr std::chrono::milliseconds kNetBatch{5};
 
     struct Handlers {
         std::function<void()> pollStep;
@@ -29,6 +34,12 @@ class PollLoop {
         // that took nothing (a device in a hang-up state stays "readable")
         // leaves the descriptor out of the wait until the next tick.
         std::function<uint64_t()> intakeCount;
+        // A second descriptor that wakes the loop at once: the TCP engine's
+        // events of the IP gateways (-1 or none: not watched).
+        std::function<int()> netWakeFd;
+        // True when the last step left gateway events waiting (its time
+        // budget ran out): the next step then follows at once.
+        std::function<bool()> netBacklog;
         // Benchmarks only: called every kPollInterval with how late the
         // loop got round to that moment (the loop then wakes every 10 ms).
         std::function<void(std::chrono::steady_clock::duration)> lateness;

@@ -37,6 +37,14 @@ class Busy {
     int& count_;
 };
 
+LineSink& discardLines() {
+    struct Discard : LineSink {
+        void writeLine(std::string_view) override {}
+    };
+    static Discard sink;
+    return sink;
+}
+
 std::unique_ptr<platform::SoundOutput> soundOrDefault(std::unique_ptr<platform::SoundOutput> s) {
     if (s)
         return s;
@@ -46,16 +54,19 @@ std::unique_ptr<platform::SoundOutput> soundOrDefault(std::unique_ptr<platform::
 } // namespace
 
 VelCore::VelCore(Setup setup, PanWindowLink* window)
-    : out_(setup.out ? *setup.out : std::cout),
+    : out_(setup.out ? *setup.out : std::cout), err_(setup.err ? *setup.err : std::cerr),
       workFolder_(setup.workFolder.empty() ? workFolder() : setup.workFolder),
       velIniPath_(platform::joinPath(workFolder_, "VEL.INI")),
       invertersIniPath_(platform::joinPath(workFolder_, "Inverters.ini")), server_(port_),
       ethGateway_([this](std::string_view line) { server_.handlePacketXml(line); }),
-      sound_(soundOrDefault(std::move(setup.sound))), priority_(std::move(setup.priority)) {
+      sound_(soundOrDefault(std::move(setup.sound))), priority_(std::move(setup.priority)),
+      listenAddress_(setup.listenAddress), firewallTools_(std::move(setup.firewall)) {
     // Logs and a relative log root are found from the same folder.
     setWorkFolder(workFolder_);
     setDebugOutput(false);
     server_.setLinks({window, &iniManager_, &nodes_, sound_.get()});
+    server_.links().gateway = &gatewayLink_;
+    server_.links().forward = &forwarder_;
     server_.links().xmodem = &xmodemLink_;
     xmodem_.startThread();
     server_.links().inverterConsole = &inverterConsole_;
@@ -118,15 +129,16 @@ int VelCore::initialise(const CommandLine& commandLine) {
     if (options().debug != 0 && hooks_.showDebugWindow)
         hooks_.showDebugWindow();
 
-    // The listening TCP engine (TCP-Listen Port-1) starts here once it
-    // exists, and hands the PAN server to the inverter console.
+    startListening();
+    // The PAN server goes to the inverter console here once it exists.
 
     readMemory();
     refreshLabels();
     configSetOptions();
 
-    // The firewall rules for the listening port are added here once the TCP
-    // engine exists.
+    // Changing the system's firewall is the user's choice: only when asked.
+    if (options().firewallAtStart != 0 && options().listenPort1 != 0)
+        firewallLink_.addRules(hooks_.firewallMessages ? *hooks_.firewallMessages : discardLines());
     return 0;
 }
 
@@ -185,8 +197,7 @@ void VelCore::pollStep() {
     Busy busy(pollBusy_);
     // The step's log lines go out together when it ends.
     LogBatchScope logBatch;
-    // 1. One event of the listening TCP engine, then 2. one of each outbound
-    // engine 1..4: not built yet.
+    takeNetEvents();
     radioStep();
     ethGateway_.poll(monotonicMs());
 }
@@ -216,11 +227,10 @@ void VelCore::secondPass() {
     // came within the last minute.
     const bool radioOpen = port_.isOpen();
     ethGateway_.secProc(monotonicMs(), radioOpen, !radioOpen && server_.rx().ipAlive);
-    // 2. The listening engine's connection count and 3. the outbound
-    // engine's debug switch: not built.
+    netSecondPass();
     followPriority();
-    // 5. The listening engine's second work and 6. the forwarding step of
-    // destinations 1..4: not built.
+    listen_.secProc();
+    forwarder_.secondPass();
     server_.secProc();
     periodicSave();
     pruneLogs();
@@ -285,10 +295,7 @@ StatusTexts VelCore::statusTexts() {
     t.speed = speedText(port_.baud());
     t.xmlFresh = ethGateway_.isFresh(monotonicMs());
     t.xml = t.xmlFresh ? strf("XML GATEWAY %s", options().xmlIp4) : std::string("XML IDLE");
-    // The TCP engines are not built yet: idle.
-    t.listen = "[Idle]";
-    for (auto& f : t.fwd)
-        f = "[Idle]";
+    netLabels(t);
     SiteTotals& totals = server_.siteTotals();
     totals.finish();
     t.power = powerText(totals.kw());
@@ -386,7 +393,7 @@ void VelCore::shutdown() {
     // once they exist.
     ethGateway_.stop();
     mqtt_.stop();
-    // The five TCP engines close here once they exist.
+    netShutdown();
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();
     server_.close();

@@ -9,6 +9,7 @@
 // Life: constructed -> initialise() -> running (pollStep every 10 ms,
 // secondTick every 1000 ms) -> shutdown() (closing: no more polling) ->
 // destroyed.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/config_links.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"
@@ -29,9 +31,13 @@
 #include "inverter/log_retention.h"
 #include "inverter/site_snapshot.h"
 #include "net/eth_gateway.h"
+#include "net/forwarder.h"
 #include "net/mqtt_publisher.h"
+#include "net/tcp.h"
+#include "net/tcp_forward_engine.h"
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
+#include "platform/firewall.h"
 #include "platform/instance_lock.h"
 #include "platform/priority.h"
 #include "platform/sound.h"
@@ -61,6 +67,9 @@ struct ShellHooks {
     std::function<void(const StatusTexts&)> showLabels;
     std::function<void()> refreshNodeList;     // the radio node list window
     std::function<void()> showInverterConsole; // second pass with Pic24OtaDebug
+    // Where start-up's firewall step writes (the configuration dialog's
+    // message area); none: its lines are dropped.
+    LineSink* firewallMessages = nullptr;
     std::function<void()> xmodemPoll;          // the transfer window, every poll step
 };
 
@@ -71,6 +80,12 @@ class VelCore {
         std::unique_ptr<platform::SoundOutput> sound; // none = the system's player
         platform::PriorityCalls priority = platform::systemPriorityCalls();
         std::ostream* out = nullptr; // start-up lines; none = standard output
+        std::ostream* err = nullptr; // failures; none = standard error
+        // Where the IP gateways' listening port is bound (host order); tests
+        // keep it on loopback.
+        uint32_t listenAddress = INADDR_ANY;
+        // The firewall tools and the right to use them (tests: stand-ins).
+        platform::FirewallTools firewall = platform::FirewallTools::system();
     };
 
     // `window` receives the inverter list's row count and repaints; it may be
@@ -158,7 +173,49 @@ class VelCore {
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
     static int64_t monotonicMs();
 
+    // ---- TCP engines (vel_core_net.cpp) ------------------------------------
+    // The listening engine of the IP site gateways, and forward engines 1..4.
+    TCP& listenEngine() { return listen_; }
+    TCP& forwardEngine(int n) { return fwd_[static_cast<std::size_t>(n - 1)]; }
+    // Sends bytes as one data event: destination 1 the IP gateway that spoke
+    // last, 2..5 forward destinations 1..4. The engine's result code.
+    int netPutEvent(int destination, const uint8_t* data, int length);
+    void netHandleEvent(const TcpEvent& event);
+    void netConnectOn(const TcpEvent& event);
+    // The inbound connection replies go to (0 = none).
+    uint16_t currentInboundConId() const { return currentInConId_; }
+    // Readable while the listening engine has events waiting.
+    int netWakeFd() const { return listen_.wakeFd(); }
+    // The last step's time budget ran out with gateway events still waiting.
+    bool netBacklog() const { return netBacklog_; }
+    // "Firewall - add rules" of the configuration dialog.
+    FirewallRules& firewallRules() { return firewallLink_; }
+
   private:
+    // The IP gateway's connection as the PAN server sends commands back.
+    class GatewayLink : public GatewayTxLink {
+      public:
+        explicit GatewayLink(VelCore& core) : core_(core) {}
+        bool gatewayConnected() const override;
+        int putTcp(const uint8_t* data, int length) override;
+
+      private:
+        VelCore& core_;
+    };
+    class FirewallLink : public FirewallRules {
+      public:
+        explicit FirewallLink(VelCore& core) : core_(core) {}
+        int addRules(LineSink& out) override;
+
+      private:
+        VelCore& core_;
+    };
+
+    void startListening();
+    void takeNetEvents();
+    void netSecondPass();
+    void netLabels(StatusTexts& t);
+    void netShutdown();
     void radioStep();
     void loadSettingsFiles();
     void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
@@ -173,6 +230,7 @@ class VelCore {
     StatusTexts statusTexts();
 
     std::ostream& out_;
+    std::ostream& err_;
     std::string workFolder_;
     std::string velIniPath_;
     std::string invertersIniPath_;
@@ -204,6 +262,21 @@ class VelCore {
     bool refusedStart_ = false;  // another VEL holds the working folder
     int64_t lastSaveStamp_ = -1; // seconds, by the program's clock
     int32_t saveDay_ = 0;        // Julian day of the last save
+
+    TCP listen_;
+    std::array<TCP, 4> fwd_;
+    std::array<TcpForwardEngine, 4> fwdEngines_{TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]),
+                                                 TcpForwardEngine(fwd_[2]), TcpForwardEngine(fwd_[3])};
+    Forwarder forwarder_{{&fwdEngines_[0], &fwdEngines_[1], &fwdEngines_[2], &fwdEngines_[3]}};
+    uint32_t listenAddress_ = INADDR_ANY;
+    platform::FirewallTools firewallTools_;
+    GatewayLink gatewayLink_{*this};
+    FirewallLink firewallLink_{*this};
+    uint16_t currentInConId_ = 0;
+    uint32_t lastInPeer_ = 0; // host order
+    int listenCount_ = 0;
+    bool netBacklog_ = false;
+    uint32_t listenSeconds_ = 0; // passes with a gateway connected
 
     bool velIniUnread_ = false;       // there at start-up, but not readable
     bool invertersIniUnread_ = false; // the same for Inverters.ini

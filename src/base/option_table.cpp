@@ -164,6 +164,7 @@ std::vector<IniItem> velIniItems(Options& o, const SealedSlots& sealed) {
 
     t.section("OS-Settings");
     t.number("ProcessPriority", o.processPriority, "Process Priority");
+    t.flag("FirewallAtStart", o.firewallAtStart, "Add firewall rule at start.");
 
     t.section("Zigbee");
     t.text("PANFirmwarePath", o.panFirmwarePath, "Path to PAN firmware file.");

@@ -115,6 +115,8 @@ struct Options {
 
     // [OS-Settings]
     Number processPriority = 3;
+    // Linux: add the listening port's firewall rule at every start.
+    Flag firewallAtStart = 0;
 
     // [Zigbee]
     char panFirmwarePath[512] = "";

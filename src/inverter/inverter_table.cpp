@@ -77,7 +77,7 @@ TInverterRecord* InverterTable::recordAt(int32_t row) const {
     return shown().at(std::size_t(row));
 }
 
-std::vector<TInverterRecord*> InverterTable::shownList() const {
+const std::vector<TInverterRecord*>& InverterTable::shownList() const {
     if (!shownOrderValid_) {
         shownOrder_ = shown().records();
         shownOrderValid_ = true;

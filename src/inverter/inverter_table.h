@@ -39,7 +39,8 @@ class InverterTable {
     // The record at this row of the shown list; none for -1 or past the end.
     TInverterRecord* recordAt(int32_t row) const;
 
-    std::vector<TInverterRecord*> shownList() const;
+    // Valid until the table next changes: walk it, do not keep it.
+    const std::vector<TInverterRecord*>& shownList() const;
     std::size_t shownCount() const;
     std::vector<TInverterRecord*> inverterList() const;
     std::vector<TInverterRecord*> visibleList() const;

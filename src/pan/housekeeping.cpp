@@ -136,7 +136,7 @@ void ZPanServer::refreshList() {
         server_.window->setListCount(static_cast<int>(shownCount_));
     // The report time and display options are the same for every record.
     const RowContext context = RowContext::now();
-    const std::vector<TInverterRecord*> shown = table_.shownList();
+    const std::vector<TInverterRecord*>& shown = table_.shownList();
     for (std::size_t row = 0; row < shown.size(); ++row)
         shown[row]->refreshSecond(context, static_cast<int32_t>(row));
 }

@@ -20,18 +20,23 @@ constexpr std::size_t kMaxXmlLine = 128;
 constexpr std::size_t kTrailerLen = 2;
 } // namespace
 
-void ZPanServer::handlePacketIp(const uint8_t source[4], const uint8_t* data, int length) {
+void ZPanServer::handlePacketIp(const uint8_t source[4], const uint8_t* data, int length,
+                                uint16_t conId) {
     const std::size_t n = static_cast<std::size_t>(std::max(length, 0));
-    std::memset(rx_.ipWork, 0, sizeof rx_.ipWork);
-    std::memset(rx_.ipOut, 0, sizeof rx_.ipOut);
-    if (n > 0)
-        std::memcpy(rx_.ipWork, data, std::min(n, sizeof rx_.ipWork - 1));
+    // Only what is used is written: a busy site hands over tens of
+    // thousands of events a second.
+    const std::size_t kept = std::min(n, sizeof rx_.ipWork - 1);
+    if (kept > 0)
+        std::memcpy(rx_.ipWork, data, kept);
+    rx_.ipWork[kept] = '\0';
+    rx_.ipOut[0] = '\0';
     std::memcpy(rx_.sourceIp, source, sizeof rx_.sourceIp);
     std::snprintf(rx_.sourceIpText, sizeof rx_.sourceIpText, "%d.%d.%d.%d", source[3], source[2],
                   source[1], source[0]);
     VEL_DEBUG(options().panServerDebug, "handlePacketIp %s sz=%d [%s]", rx_.sourceIpText, length,
               rx_.ipWork);
     ++counters_.ipEvents;
+    switchIpLine(conId);
 
     // Lines may span events: ipLine keeps the unfinished one.
     for (std::size_t i = 0; i < n; ++i) {
@@ -44,6 +49,32 @@ void ZPanServer::handlePacketIp(const uint8_t source[4], const uint8_t* data, in
         } else if (b < 0x20 && rx_.ipLineLen > 0) {
             ipLineComplete();
         }
+    }
+}
+
+void ZPanServer::switchIpLine(uint16_t conId) {
+    if (conId == ipLineConId_)
+        return;
+    // Park the unfinished line of the connection heard before, and take up
+    // this connection's own.
+    if (rx_.ipLineLen > 0)
+        ipPartial_[ipLineConId_].assign(rx_.ipLine, rx_.ipLineLen);
+    rx_.ipLineLen = 0;
+    rx_.ipLine[0] = '\0';
+    ipLineConId_ = conId;
+    if (auto it = ipPartial_.find(conId); it != ipPartial_.end()) {
+        std::memcpy(rx_.ipLine, it->second.data(), it->second.size());
+        rx_.ipLineLen = static_cast<uint32_t>(it->second.size());
+        rx_.ipLine[rx_.ipLineLen] = '\0';
+        ipPartial_.erase(it);
+    }
+}
+
+void ZPanServer::ipConnectionClosed(uint16_t conId) {
+    ipPartial_.erase(conId);
+    if (conId == ipLineConId_) {
+        rx_.ipLineLen = 0;
+        rx_.ipLine[0] = '\0';
     }
 }
 
@@ -71,10 +102,10 @@ void ZPanServer::ipLineComplete() {
         ++counters_.ipLines;
         handlePacket(kSourceIp, rx_.ipOut, static_cast<int>(out.size()));
     }
-    std::memset(rx_.ipLine, 0, sizeof rx_.ipLine);
+    rx_.ipLine[0] = '\0';
     rx_.ipLineLen = 0;
-    std::memset(rx_.ipWork, 0, sizeof rx_.ipWork);
-    std::memset(rx_.ipOut, 0, sizeof rx_.ipOut);
+    rx_.ipWork[0] = '\0';
+    rx_.ipOut[0] = '\0';
 }
 
 void ZPanServer::handlePacketXml(std::string_view line) {

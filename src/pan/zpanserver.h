@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "codec/base64.h"
 #include "inverter/inverter_record.h"
@@ -123,7 +125,12 @@ class ZPanServer : private FramerSink,
     // Gateway input (rx_gateway.cpp): one data event of the inbound TCP
     // engine (source address bytes as the event gives them), and one line of
     // the Ethernet gateway poller.
-    void handlePacketIp(const uint8_t source[4], const uint8_t* data, int length);
+    // Each connection's bytes are assembled into lines of their own (conId),
+    // so two gateways' chunks never splice into one line.
+    void handlePacketIp(const uint8_t source[4], const uint8_t* data, int length,
+                        uint16_t conId = 0);
+    // The connection has ended: its unfinished line is dropped.
+    void ipConnectionClosed(uint16_t conId);
     void handlePacketXml(std::string_view line);
 
     // One ZNet frame payload, checksum removed (rx_znet.cpp).
@@ -247,6 +254,7 @@ class ZPanServer : private FramerSink,
     void dispatchPacket(bool heartbeat);
     void dispatchZNet(const uint8_t* payload, int length);
     void ipLineComplete();
+    void switchIpLine(uint16_t conId);
 
     // Packet handling helpers (ws_telemetry.cpp).
     void telemetry();
@@ -317,6 +325,10 @@ class ZPanServer : private FramerSink,
     char txLine_[4096] = {};
     // The value of the last VID reply.
     char replyBuf_[260] = {};
+    // Unfinished gateway lines of the connections other than the one whose
+    // line is in rx_.ipLine.
+    uint16_t ipLineConId_ = 0;
+    std::unordered_map<uint16_t, std::string> ipPartial_;
 };
 
 } // namespace vel

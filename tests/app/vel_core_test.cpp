@@ -105,6 +105,8 @@ class VelCoreTest : public ::testing::Test {
             return 0;
         };
         s.out = &out_;
+        // The gateways' port stays on this machine while tests run.
+        s.listenAddress = INADDR_LOOPBACK;
         core_ = std::make_unique<vel::VelCore>(std::move(s));
         return *core_;
     }

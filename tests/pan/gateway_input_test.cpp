@@ -82,6 +82,40 @@ TEST_F(GatewayInput, BareLineKeepsItsBodyUnchecked) {
     EXPECT_EQ(server.rxCounters().crcErrors, 0u);
 }
 
+TEST_F(GatewayInput, EachConnectionAssemblesItsOwnLines) {
+    // Two gateways' chunks arrive interleaved: each line stays whole.
+    const std::string a = "WS=" + encode(fullPacket());
+    std::vector<uint8_t> other = fullPacket();
+    other[0] = 0x55;
+    const std::string b = "WS=" + encode(other);
+    std::vector<std::string> handled;
+    ON_CALL(forward, forwardPacket(_)).WillByDefault(Invoke([&](std::string_view l) {
+        handled.emplace_back(l);
+    }));
+    EXPECT_CALL(telemetry, handlePacketWS()).Times(3);
+    auto event = [&](uint16_t conId, const std::string& bytes) {
+        const uint8_t source[4] = {static_cast<uint8_t>(conId), 0, 0, 10};
+        server.handlePacketIp(source, reinterpret_cast<const uint8_t*>(bytes.data()),
+                              static_cast<int>(bytes.size()), conId);
+    };
+    event(1, a.substr(0, 30));
+    event(2, b.substr(0, 17));
+    event(1, a.substr(30, 10));
+    event(2, b.substr(17) + "\r");
+    event(1, a.substr(40) + "\r");
+    EXPECT_EQ(handled, (std::vector<std::string>{b, a}));
+
+    // A connection that ends takes its unfinished line with it.
+    event(3, "WS=" + std::string(20, 'Q'));
+    event(1, a.substr(0, 5));
+    server.ipConnectionClosed(3);
+    event(3, "\r"); // a new connection that got the same id
+    server.ipConnectionClosed(1);
+    event(1, a + "\r");
+    EXPECT_EQ(handled.size(), 3u);
+    EXPECT_EQ(handled.back(), a);
+}
+
 TEST_F(GatewayInput, OverlongIpLineIsCutAndRefused) {
     ipEvent("WS=" + std::string(5000, 'A') + "\r");
     EXPECT_TRUE(debug.has("ZPanServer::handlePacket  error size=4095"));

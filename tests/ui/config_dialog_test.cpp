@@ -268,6 +268,7 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"PanBLCheckBox", [](const O& o) -> int64_t { return o.panBootAuto; }},
         {"auto_logon", [](const O& o) -> int64_t { return o.autoLogon; }},
         {"auto_check", [](const O& o) -> int64_t { return o.updateAutoCheck; }},
+        {"firewall_at_start", [](const O& o) -> int64_t { return o.firewallAtStart; }},
         {"auto_download", [](const O& o) -> int64_t { return o.updateAutoDownload; }},
         {"auto_restart", [](const O& o) -> int64_t { return o.updateAutoRestart; }},
         {"show_timer", [](const O& o) -> int64_t { return o.updateAutoTimerShow; }},

@@ -130,6 +130,8 @@ void MainWindowTest::init() {
     vel::VelCore::Setup setup;
     setup.workFolder = dir_->path().toStdString();
     setup.sound = std::make_unique<vel::platform::RecordingSound>();
+    // The gateways' port stays on this machine while tests run.
+    setup.listenAddress = INADDR_LOOPBACK;
     setup.priority.setNice = [](int) { return 0; };
     setup.priority.getNice = [](int* n) {
         *n = 0;

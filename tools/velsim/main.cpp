@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "energy_log.h"
+#include "gateway.h"
 #include "inverter_side.h"
 #include "replay.h"
 #include "scheduler.h"
@@ -100,7 +101,15 @@ int main(int argc, char** argv) {
 
     const bool realTime = o.outPath.empty();
     std::unique_ptr<velsim::Transport> line;
-    if (!o.xmlGateway.empty())
+    velsim::GatewayTransport* gateway = nullptr;
+    if (!o.gateway.empty()) {
+        std::string host;
+        uint16_t port = 0;
+        velsim::parseHostPort(o.gateway, host, port);
+        auto g = std::make_unique<velsim::GatewayTransport>(host, port, o.gatewayFrom, site);
+        gateway = g.get();
+        line = std::move(g);
+    } else if (!o.xmlGateway.empty())
         line = std::make_unique<velsim::XmlGatewayTransport>(o.xmlGateway);
     else if (realTime)
         line = std::make_unique<velsim::PtyTransport>(o.linkPath, o.backlog);
@@ -112,7 +121,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (realTime && o.startOnReader > 0) {
+    if (realTime && o.startOnReader > 0 && !gateway) {
         velsim::HostInput first;
         for (double waited = 0; first.received() == 0 && !stopRequested; waited += 0.05) {
             if (waited > o.startOnReader) {
@@ -169,7 +178,13 @@ int main(int argc, char** argv) {
             line->wait(std::min(kLongestWait, nextDue() - elapsed()), input, now);
     }
     // The last lines are still on their way: closing now would drop them.
-    if (realTime && !stopRequested)
-        static_cast<velsim::PtyTransport&>(*line).drain(kDrainSeconds, input);
+    if (auto* pty = dynamic_cast<velsim::PtyTransport*>(line.get()); pty && realTime && !stopRequested)
+        pty->drain(kDrainSeconds, input);
+    if (gateway)
+        std::fprintf(stderr,
+                     "velsim: gateway sent %llu lines, answered %llu reads and %llu writes\n",
+                     static_cast<unsigned long long>(gateway->linesSent()),
+                     static_cast<unsigned long long>(gateway->answers().reads()),
+                     static_cast<unsigned long long>(gateway->answers().writes()));
     return status;
 }

@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "gateway.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +42,11 @@ line of stdout is the terminal's path (a new line follows after a replug).
   --start-on-reader S the site's time starts once the reader has opened the
                       terminal and written to it (VEL sends a line feed to a
                       radio it opens); wait at most S seconds
+  --gateway HOST:PORT play an IP site gateway: connect to VEL's listening port
+                      and send the site's lines over TCP; VID reads and writes
+                      from VEL are answered (ZNet frames are not carried)
+  --gateway-from ADDR the gateway's own address on this machine (127.x.y.z),
+                      so several gateways can run at once
   --backlog BYTES     unread bytes the terminal may hold before they are
                       dropped, as a radio's small buffer would (default 2048;
                       0: never)
@@ -156,6 +163,13 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = number(value, d) && d > 0 && ((o.replayWait = d), true);
         else if (name == "--start-on-reader")
             ok = number(value, d) && d > 0 && ((o.startOnReader = d), true);
+        else if (name == "--gateway") {
+            o.gateway = value;
+            std::string host;
+            uint16_t port = 0;
+            ok = parseHostPort(o.gateway, host, port);
+        } else if (name == "--gateway-from")
+            o.gatewayFrom = value;
         else if (name == "--backlog")
             ok = integer(value, 0, 1 << 30, n) && ((o.backlog = static_cast<int>(n)), true);
         else if (name == "--xml-gateway")
@@ -188,6 +202,10 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
     }
     if (o.znet + o.bootloader > o.inverters) {
         error = "--znet and --bootloader together exceed --inverters";
+        return std::nullopt;
+    }
+    if (!o.gateway.empty() && (!o.outPath.empty() || !o.replayPath.empty())) {
+        error = "--gateway does not go with --out or --replay";
         return std::nullopt;
     }
     if (o.replugAfter && !o.unplugAfter) {

@@ -32,6 +32,10 @@ struct SimOptions {
     double replayWait = 30;   // replay: seconds to wait for the reader
     int backlog = 2048;       // bytes unread on the terminal before they are dropped (0: never)
     double startOnReader = 0; // > 0: the site starts once the reader wrote (wait this long)
+    // Play an IP site gateway connected to VEL at "HOST:PORT" instead of a
+    // USB radio; from its own source address when one is given.
+    std::string gateway;
+    std::string gatewayFrom;
     // The USB radio's standalone bootloader instead of a site: its faults
     // ("none" or a list), where the uploaded file goes, the 'C' interval.
     std::optional<std::string> usbBootloader;

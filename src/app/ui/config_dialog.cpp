@@ -162,6 +162,7 @@ void TConfig2::showForm(const ConfigForm& f) {
     auto_user->setText(qs(f.autoUser));
     auto_pass->setText(qs(f.autoPass));
     auto_check->setChecked(f.autoCheck);
+    firewall_at_start->setChecked(f.firewallAtStart);
     auto_download->setChecked(f.autoDownload);
     auto_restart->setChecked(f.autoRestart);
     timer1->setText(qs(f.checkTimer));
@@ -233,6 +234,7 @@ ConfigForm TConfig2::readForm() const {
     f.autoUser = ss(auto_user->text());
     f.autoPass = ss(auto_pass->text());
     f.autoCheck = auto_check->isChecked();
+    f.firewallAtStart = firewall_at_start->isChecked();
     f.autoDownload = auto_download->isChecked();
     f.autoRestart = auto_restart->isChecked();
     f.checkTimer = ss(timer1->text());

@@ -147,6 +147,7 @@ class TConfig2 : public QDialog {
     QLineEdit* auto_user = nullptr;
     QLineEdit* auto_pass = nullptr;
     QCheckBox* auto_check = nullptr;
+    QCheckBox* firewall_at_start = nullptr;
     QCheckBox* auto_download = nullptr;
     QCheckBox* auto_restart = nullptr;
     QLineEdit* timer1 = nullptr;

@@ -244,6 +244,9 @@ QWidget* TConfig2::buildWindowsPage() {
     auto* firewall = button(page, "Button_firewall", "Firewall - add rules");
     connect(firewall, &QPushButton::clicked, this, &TConfig2::firewallClick);
     layout->addWidget(firewall);
+    // Linux: the firewall is changed at start-up only when this is checked.
+    firewall_at_start = checkBox(page, "firewall_at_start", "Add the rule at every start");
+    layout->addWidget(firewall_at_start);
     windows_priority_ComboBox1 =
         comboBox(page, "windows_priority_ComboBox1",
                  {QStringLiteral("01-Normal"), QStringLiteral("02-Above Normal"),

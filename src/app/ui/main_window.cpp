@@ -1,4 +1,6 @@
 #include "app/ui/main_window.h"
+
+#include "app/poll_loop.h"
 #include "consoles/ui/inverter_console_form.h"
 
 #include "app/ui/loop_probe.h"
@@ -18,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTime>
@@ -97,6 +100,7 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     config2_ = new TConfig2(this);
     config2_->setPort(&portLink_);
     config2_->setAutoLoginWriter(&autoLogin_);
+    config2_->setFirewall(&core_->firewallRules());
     etrxList_ = new TFormETRXList(core_->nodes(), this);
     etrxList_->hide();
     xmodemWindow_ = new TXModem_Transfer(core_->xmodem(), this);
@@ -120,6 +124,20 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     SecTimer1->setObjectName(QStringLiteral("SecTimer1"));
     SecTimer1->setInterval(1000);
     connect(SecTimer1, &QTimer::timeout, this, [this] { core_->secondTick(); });
+    // Gateway data is taken as soon as it arrives, not only at the next tick.
+    netNotifier_ = new QSocketNotifier(core_->netWakeFd(), QSocketNotifier::Read, this);
+    netNotifier_->setEnabled(false);
+    connect(netNotifier_, &QSocketNotifier::activated, this, [this] {
+        core_->pollStep();
+        if (core_->netBacklog())
+            return; // still readable: the next step follows at once
+        // Let more gather before the next wake-up, as the headless loop does.
+        netNotifier_->setEnabled(false);
+        QTimer::singleShot(PollLoop::kNetBatch, netNotifier_, [this] {
+            if (netWatch_)
+                netNotifier_->setEnabled(true);
+        });
+    });
 
     core_->setHooks(hooks());
     startLoopProbe(this); // benchmarks only (VEL_LOOP_STATS)
@@ -130,6 +148,8 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    delete netNotifier_; // before the engine's descriptor closes
+    netNotifier_ = nullptr;
     // The transfer window lets go of the worker before the core ends it.
     core_->xmodemLink().onSecond = nullptr;
     delete xmodemWindow_;
@@ -256,6 +276,7 @@ ShellHooks TVEL2::hooks() {
     h.configSetOptions = [this] { configSetOptions(); };
     h.collectAppearance = [this] { collectAppearance(); };
     h.showLabels = [this](const StatusTexts& t) { showLabels(t); };
+    h.firewallMessages = &config2_->messages();
     h.refreshNodeList = [this] {
         if (etrxList_->isVisible())
             etrxList_->refreshNodeList();
@@ -274,6 +295,8 @@ int TVEL2::initialise(const CommandLine& commandLine) {
     if (result == 0) {
         Timer1->start();
         SecTimer1->start();
+        netWatch_ = true;
+        netNotifier_->setEnabled(true);
     } else if (!core_->startFailure().empty()) {
         QMessageBox::critical(this, QString::fromUtf8(kProgramTitle),
                               QString::fromStdString(core_->startFailure()));
@@ -282,6 +305,8 @@ int TVEL2::initialise(const CommandLine& commandLine) {
 }
 
 void TVEL2::shutdown() {
+    netWatch_ = false;
+    netNotifier_->setEnabled(false);
     Timer1->stop();
     SecTimer1->stop();
     core_->shutdown();

@@ -29,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTableView;
+class QSocketNotifier;
 class QTimer;
 
 namespace vel {
@@ -183,6 +184,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     QTimer* Timer1 = nullptr;
     RadioWake* radioWake_ = nullptr; // steps as soon as the radio sends
     QTimer* SecTimer1 = nullptr;
+    QSocketNotifier* netNotifier_ = nullptr;
+    bool netWatch_ = false; // between start-up and shut-down
     QSystemTrayIcon* tray_ = nullptr;
 
     // Windows the menus open

@@ -34,6 +34,7 @@
 #include "inverter/ui/inverter_list_view.h"
 #include "net/ui/eth_gateway_window.h"
 #include "platform/net_info.h"
+#include <sstream>
 
 namespace vel::ui {
 namespace {
@@ -111,7 +112,13 @@ void TVEL2::buildMenus() {
     item(tools, "EM250 Node List", [this] { nodeListClick(); });
     item(tools, "EM250 Node Report", [this] { showReport(nodeReport(core_->nodes())); });
     item(tools, "Information window", [this] { toggleDebugWindow(); });
-    item(tools, "TCP connection Report", [this] { showReport(tcpConnectionReport({})); });
+    item(tools, "TCP connection Report", [this] {
+        showReport(tcpConnectionReport([this] {
+            std::ostringstream report;
+            core_->listenEngine().connReport(report);
+            return report.str();
+        }));
+    });
     item(tools, "Network Information",
          [this] { showReport(networkReport(platform::localNetInfo())); });
     item(tools, "Base64 Console", [this] { base64ConsoleClick(); });

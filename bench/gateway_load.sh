@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Many IP site gateways at once: GATEWAYS velsim gateways on loopback (each
+# from an address of its own, 127.0.2.N), each streaming RATE telemetry lines
+# a second for BENCH_SECS seconds into headless VEL with no radio. Figures:
+#   lost         telemetry lines the gateways delivered that are missing from
+#                VEL's day logs (one folder per gateway)       limit 0
+#   lateness     the main loop's lateness at a 10 ms probe, p99 and max
+#                                                               limit max 50 ms
+#   cpu          VEL's share of one core while the gateways run (goal: under
+#                one core at 100 x 500 lines/s)
+#   rss          VEL's peak resident memory
+# usage: bench/gateway_load.sh [BUILD_DIR]
+#   GATEWAYS (default 100), RATE (500), BENCH_SECS (60), INVERTERS per
+#   gateway (50; each reports every INVERTERS/RATE seconds)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+vel="$build/src/vel"
+velsim="$build/tools/velsim"
+gateways=${GATEWAYS:-100}
+rate=${RATE:-500}
+secs=${BENCH_SECS:-60}
+inverters=${INVERTERS:-50}
+hz=$(getconf CLK_TCK)
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [ "${BENCH_KEEP:-}" = 1 ] && echo "kept $scratch" || rm -rf "$scratch"
+}
+trap cleanup EXIT
+cd "$scratch"
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# No radio, no version reads of our own: the gateways' lines alone.
+printf '[TCP-Listen]\r\nPort-1 = %d\r\n[USB]\r\nAUTO = 0\r\nPORT = 0\r\n[Pic24]\r\nAutoReadVersion = 0\r\n[Zigbee]\r\nAutoReadVersion = 0\r\n' \
+    "$port" >VEL.INI
+VEL_LOOP_STATS="$scratch/loop.txt" "$vel" --headless --device "$scratch/no-radio" >vel.out 2>&1 &
+vp=$!
+pids+=("$vp")
+sleep 1
+
+interval=$(python3 -c "print($inverters / $rate)")
+sims=()
+for ((g = 1; g <= gateways; ++g)); do
+    "$velsim" --gateway "127.0.0.1:$port" --gateway-from "127.0.2.$g" --inverters "$inverters" \
+        --interval "$interval" --heartbeat 3600 --znet 0 --seed "$((1000 + g))" \
+        --log "sim$g.csv" --duration "$secs" >"sim$g.out" 2>&1 &
+    sims+=($!)
+    pids+=($!)
+done
+t0=$(date +%s.%N); c0=$(ticks "$vp")
+for p in "${sims[@]}"; do wait "$p" || true; done
+t1=$(date +%s.%N); c1=$(ticks "$vp")
+rss_kb=$(awk '/VmHWM/ { print $2 }' "/proc/$vp/status")
+fds=$(ls "/proc/$vp/fd" | wc -l)
+sleep 3 # the last lines reach the logs
+kill -TERM "$vp"
+wait "$vp" || true
+
+python3 - "$scratch" "$c0" "$c1" "$hz" "$t0" "$t1" "$rss_kb" "$gateways" "$rate" "$secs" "$fds" <<'PY'
+import csv, glob, os, re, sys
+root, c0, c1, hz, t0, t1, rss_kb, gateways, rate, secs, fds = sys.argv[1:12]
+delivered = 0
+for path in glob.glob(os.path.join(root, "sim*.csv")):
+    with open(path, newline="") as f:
+        delivered += sum(1 for r in csv.DictReader(f) if r["kind"] == "WS" and r["delivered"] == "1")
+stamp = re.compile(rb"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d ")
+logged = 0
+for path in glob.glob(os.path.join(root, "VEL/Log/TCP/IP */Month/*/* Day-Time.log")):
+    with open(path, "rb") as f:
+        logged += sum(1 for line in f if stamp.match(line))
+loop = dict(l.split() for l in open(os.path.join(root, "loop.txt")))
+wall = float(t1) - float(t0)
+cpu = 100.0 * (float(c1) - float(c0)) / float(hz) / wall
+lost = delivered - logged
+print(f"{gateways} gateways x {rate} lines/s for {secs} s: {delivered / wall:.0f} telemetry lines/s delivered")
+print(f"  lost          {lost} of {delivered} (logged {logged})  {'ok' if lost <= 0 else 'OVER'}")
+print(f"  lateness p99  {float(loop['p99_ms']):.2f} ms, max {float(loop['max_ms']):.2f} ms  "
+      f"{'ok' if float(loop['max_ms']) < 50 else 'OVER'}")
+print(f"  cpu           {cpu:.1f} % of one core over {wall:.1f} s")
+print(f"  rss           {int(rss_kb) / 1024:.1f} MB peak; {fds} open files at the end of the run")
+sys.exit(0 if lost <= 0 and float(loop['max_ms']) < 50 else 1)
+PY
