@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -193,6 +195,7 @@ std::string MqttClient::runConnection() {
     connackSeen_ = false;
     connackCode_ = 0;
     lost_ = false;
+    corked_ = false;
     int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSecs);
     if (rc != MOSQ_ERR_SUCCESS)
         return mosqError(rc);
@@ -250,7 +253,24 @@ std::string MqttClient::runConnection() {
     return error;
 }
 
+void MqttClient::cork(bool on) {
+    // The library writes every message by itself; held back while a batch
+    // goes out, they leave in full segments instead of one each, which
+    // costs the kernel (and on loopback the broker's side too) far less.
+    if (on == corked_)
+        return;
+    const int fd = mosquitto_socket(mosq_);
+    const int value = on ? 1 : 0;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    corked_ = on;
+}
+
 bool MqttClient::sendQueued(std::string& error) {
+    struct Uncork {
+        MqttClient& c;
+        ~Uncork() { c.cork(false); }
+    } uncork{*this};
     for (;;) {
         if (current_.next >= current_.messages.size()) {
             std::lock_guard<std::mutex> lock(queueLock_);
@@ -275,6 +295,7 @@ bool MqttClient::sendQueued(std::string& error) {
             if (mosquitto_want_write(mosq_))
                 return true; // socket full: the poll waits until it drains
         }
+        cork(true);
         const std::size_t end = std::min(current_.messages.size(), current_.next + kPublishChunk);
         for (; current_.next < end; ++current_.next) {
             const MqttMessage& m = current_.messages[current_.next];

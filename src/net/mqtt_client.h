@@ -76,6 +76,7 @@ class MqttClient {
     // One connection from its start to its loss (or stop); "" when stopped.
     std::string runConnection();
     bool sendQueued(std::string& error);
+    void cork(bool on);
     // Waits `secs` unless stopped; false when stopped.
     bool pause(int secs);
     void setStatus(MqttState state, std::string text);
@@ -107,6 +108,7 @@ class MqttClient {
     bool connackSeen_ = false;
     int connackCode_ = 0;
     bool lost_ = false;
+    bool corked_ = false;
     Batch current_;
 
     std::thread worker_;

@@ -9,8 +9,8 @@ namespace {
 // changing value may be (the next one replaces it): they go at least once.
 constexpr int kQosSure = 1;
 
-std::string identityOf(const InverterSnapshot& inv) {
-    return inv.name + '\n' + inv.modelText + '\n' + inv.firmwareText;
+bool sameIdentity(const InverterSnapshot& a, const InverterSnapshot& b) {
+    return a.name == b.name && a.modelText == b.modelText && a.firmwareText == b.firmwareText;
 }
 
 } // namespace
@@ -23,21 +23,18 @@ void MqttPlanner::forgetPublished() {
     inverters_.clear();
     siteSent_ = false;
     siteDiscovered_ = false;
-    anyFull_ = false;
 }
 
 void MqttPlanner::plan(const SiteSnapshot& site, int64_t second, std::vector<MqttMessage>& out) {
-    const bool full =
-        !anyFull_ || second - lastFull_ >= int64_t(intervalSecs_) || second < lastFull_;
-    if (full) {
-        lastFull_ = second;
-        anyFull_ = true;
-    }
+    const bool siteFull =
+        !siteSent_ || second - lastSiteFull_ >= int64_t(intervalSecs_) || second < lastSiteFull_;
+    if (siteFull)
+        lastSiteFull_ = second;
     if (rediscover_) {
         rediscover_ = false;
         siteDiscovered_ = false;
         for (auto& [serial, p] : inverters_)
-            p.identity.clear();
+            p.discovered = false;
     }
     if (discovery_ && !siteDiscovered_) {
         for (const MqttSensor& s : kSiteSensors)
@@ -47,7 +44,7 @@ void MqttPlanner::plan(const SiteSnapshot& site, int64_t second, std::vector<Mqt
     }
     const SiteValues values = siteValues(site);
     for (std::size_t k = 0; k < values.size(); ++k)
-        if (full || !siteSent_ || values[k] != site_[k])
+        if (siteFull || values[k] != site_[k])
             out.push_back({siteTopic(prefix_, kSiteSensors[k].key), values[k]});
     site_ = values;
     siteSent_ = true;
@@ -62,7 +59,7 @@ void MqttPlanner::plan(const SiteSnapshot& site, int64_t second, std::vector<Mqt
                 withdraw(inv.serial, out);
             continue;
         }
-        planInverter(inv, full, out);
+        planInverter(inv, second, out);
     }
     // Purged for silence: kept as known, shown unavailable until it reports.
     for (auto& [serial, p] : inverters_) {
@@ -73,34 +70,46 @@ void MqttPlanner::plan(const SiteSnapshot& site, int64_t second, std::vector<Mqt
     }
 }
 
-void MqttPlanner::planInverter(const InverterSnapshot& inv, bool full,
+void MqttPlanner::planInverter(const InverterSnapshot& inv, int64_t second,
                                std::vector<MqttMessage>& out) {
     auto [it, isNew] = inverters_.try_emplace(inv.serial);
     Published& p = it->second;
     // The report time moves only with a new packet: the silence count went
     // back (or stood still while the wall clock moved on).
     const int64_t reported = inv.lastReportUnix;
-    if (isNew || (inv.silentSecs <= p.silentSecs && reported != p.lastReportUnix))
+    const bool reportMoved =
+        isNew || (inv.silentSecs <= p.sent.silentSecs && reported != p.lastReportUnix);
+    if (reportMoved)
         p.lastReportUnix = reported;
-    p.silentSecs = inv.silentSecs;
 
-    if (discovery_) {
-        std::string identity = identityOf(inv);
-        if (identity != p.identity || isNew) {
-            discover(inv, out);
-            p.identity = std::move(identity);
-        }
+    if (discovery_ && (!p.discovered || !sameIdentity(inv, p.sent))) {
+        discover(inv, out);
+        p.discovered = true;
     }
-    if (!p.online || full) {
+    if (!p.online) {
         out.push_back({availabilityTopic(prefix_, inv.serial), kOnline, true, kQosSure});
         p.online = true;
     }
-    const InverterValues values = inverterValues(inv, p.lastReportUnix);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        if (isNew || full || values[k] != p.values[k])
-            out.push_back({inverterTopic(prefix_, inv.serial, kInverterSensors[k].key), values[k]});
+    // A value goes when it changed, and at the latest `Interval` seconds
+    // after it last went. Each inverter's rounds start at a second of its
+    // own, so a large site sends an even stream rather than one burst.
+    const int64_t interval = int64_t(intervalSecs_);
+    const int64_t stagger = int64_t(inv.serial % intervalSecs_);
+    bool changed = false;
+    for (std::size_t k = 0; k < kInverterSensorCount; ++k) {
+        const bool same =
+            k == kInverterSensorCount - 1 ? !reportMoved : !isNew && sameValue(inv, p.sent, k);
+        const bool due = second - p.sentAt[k] >= interval || second < p.sentAt[k];
+        if (isNew || !same || due) {
+            out.push_back({inverterTopic(prefix_, inv.serial, kInverterSensors[k].key),
+                           inverterValue(inv, p.lastReportUnix, k)});
+            p.sentAt[k] = isNew ? second - stagger : second;
+            changed = changed || !same;
+        }
     }
-    p.values = values;
+    if (changed || isNew || !sameIdentity(inv, p.sent))
+        p.sent = inv;
+    p.sent.silentSecs = inv.silentSecs;
 }
 
 void MqttPlanner::discover(const InverterSnapshot& inv, std::vector<MqttMessage>& out) const {

@@ -1,10 +1,13 @@
 #pragma once
 // Decides, once a second, which MQTT messages the site's snapshot calls for:
-// a value that changed, everything again every `Interval` seconds, discovery
+// a value that changed, everything again every `Interval` seconds (the
+// inverters' rounds spread over the interval, so a large site sends an even
+// stream rather than one burst), discovery
 // for an inverter seen for the first time (or whose identity changed), an
 // inverter purged for silence marked offline, and one the user hid taken
 // off the broker altogether. Pure: the snapshot and a second count in,
 // messages out; the client worker only sends them.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -34,14 +37,14 @@ class MqttPlanner {
 
   private:
     struct Published {
-        InverterValues values;
-        std::string identity; // what its discovery documents were built from
+        InverterSnapshot sent; // the values last sent (and its identity)
         int64_t lastReportUnix = 0;
-        uint32_t silentSecs = 0;
+        std::array<int64_t, kInverterSensorCount> sentAt{}; // second each value last went
+        bool discovered = false;
         bool online = false;
     };
 
-    void planInverter(const InverterSnapshot& inv, bool full, std::vector<MqttMessage>& out);
+    void planInverter(const InverterSnapshot& inv, int64_t second, std::vector<MqttMessage>& out);
     void discover(const InverterSnapshot& inv, std::vector<MqttMessage>& out) const;
     void withdraw(uint32_t serial, std::vector<MqttMessage>& out) const;
 
@@ -53,8 +56,7 @@ class MqttPlanner {
     bool siteSent_ = false;
     bool siteDiscovered_ = false;
     bool rediscover_ = false;
-    int64_t lastFull_ = 0;
-    bool anyFull_ = false;
+    int64_t lastSiteFull_ = 0;
 };
 
 } // namespace vel

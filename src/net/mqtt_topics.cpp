@@ -78,20 +78,87 @@ std::string siteDiscoveryTopic(const std::string& prefix, const char* key) {
            "/config";
 }
 
+namespace {
+
+enum SensorIndex : std::size_t {
+    kAcPower,
+    kAcVoltage,
+    kFrequency,
+    kTemperature,
+    kDayEnergy,
+    kLifetimeEnergy,
+    kStatus,
+    kAlarmCodes,
+    kLinkQuality,
+    kLastReport,
+};
+
+// Whole watt-hours, as Inverters.ini keeps them: a value in hundredths
+// would change every second for every inverter that produces.
+int64_t wholeWh(double wh) {
+    return wh > 0 ? static_cast<int64_t>(wh) : 0;
+}
+
+} // namespace
+
+std::string inverterValue(const InverterSnapshot& i, int64_t lastReportUnix, std::size_t k) {
+    switch (k) {
+    case kAcPower:
+        return std::to_string(i.acPowerW);
+    case kAcVoltage:
+        return std::to_string(i.acVoltageV);
+    case kFrequency:
+        return std::to_string(i.frequencyHz);
+    case kTemperature:
+        return std::to_string(i.temperatureC);
+    case kDayEnergy:
+        return std::to_string(wholeWh(i.dayEnergyWh));
+    case kLifetimeEnergy:
+        return strf("%.3f", i.lifetimeKwh);
+    // An empty retained payload would delete the topic: texts are never empty.
+    case kStatus:
+        return i.statusText.empty() ? std::string("unknown") : i.statusText;
+    case kAlarmCodes:
+        return i.alarmCodes.empty() ? std::string("none") : i.alarmCodes;
+    case kLinkQuality:
+        return std::to_string(i.linkQuality);
+    case kLastReport:
+        return isoUtc(lastReportUnix);
+    default:
+        return {};
+    }
+}
+
+bool sameValue(const InverterSnapshot& a, const InverterSnapshot& b, std::size_t k) {
+    switch (k) {
+    case kAcPower:
+        return a.acPowerW == b.acPowerW;
+    case kAcVoltage:
+        return a.acVoltageV == b.acVoltageV;
+    case kFrequency:
+        return a.frequencyHz == b.frequencyHz;
+    case kTemperature:
+        return a.temperatureC == b.temperatureC;
+    case kDayEnergy:
+        return wholeWh(a.dayEnergyWh) == wholeWh(b.dayEnergyWh);
+    case kLifetimeEnergy:
+        return a.lifetimeKwh == b.lifetimeKwh;
+    case kStatus:
+        return a.statusText == b.statusText;
+    case kAlarmCodes:
+        return a.alarmCodes == b.alarmCodes;
+    case kLinkQuality:
+        return a.linkQuality == b.linkQuality;
+    default:
+        return false; // the report time is the caller's to compare
+    }
+}
+
 InverterValues inverterValues(const InverterSnapshot& i, int64_t lastReportUnix) {
-    return {
-        std::to_string(i.acPowerW),
-        std::to_string(i.acVoltageV),
-        std::to_string(i.frequencyHz),
-        std::to_string(i.temperatureC),
-        strf("%.2f", i.dayEnergyWh),
-        strf("%.3f", i.lifetimeKwh),
-        // An empty retained payload would delete the topic: texts are never empty.
-        i.statusText.empty() ? std::string("unknown") : i.statusText,
-        i.alarmCodes.empty() ? std::string("none") : i.alarmCodes,
-        std::to_string(i.linkQuality),
-        isoUtc(lastReportUnix),
-    };
+    InverterValues out;
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = inverterValue(i, lastReportUnix, k);
+    return out;
 }
 
 SiteValues siteValues(const SiteSnapshot& site) {

@@ -55,8 +55,13 @@ std::string inverterDiscoveryTopic(uint32_t serial, const char* key);
 // "homeassistant/sensor/vel_site_<prefix as a name>/<key>/config"
 std::string siteDiscoveryTopic(const std::string& prefix, const char* key);
 
-// The state payloads of one inverter, in kInverterSensors order; the last
-// report time is passed apart (the caller keeps it steady between packets).
+// The state payload of one inverter's sensor `k` (kInverterSensors order);
+// the last report time is passed apart (the caller keeps it steady between
+// packets).
+std::string inverterValue(const InverterSnapshot& inverter, int64_t lastReportUnix, std::size_t k);
+// Whether sensor `k` reads the same in both (without formatting either):
+// the once-a-second check of a large site must stay cheap.
+bool sameValue(const InverterSnapshot& a, const InverterSnapshot& b, std::size_t k);
 InverterValues inverterValues(const InverterSnapshot& inverter, int64_t lastReportUnix);
 SiteValues siteValues(const SiteSnapshot& site);
 

@@ -79,7 +79,7 @@ TEST_F(Planner, FirstPlanDiscoversAndSendsEverythingRetained) {
     }
     EXPECT_EQ(m.at("vel/110000001/ac_power").payload, "200");
     EXPECT_EQ(m.at("vel/110000001/lifetime_energy").payload, "1234.250");
-    EXPECT_EQ(m.at("vel/110000001/day_energy").payload, "12.50");
+    EXPECT_EQ(m.at("vel/110000001/day_energy").payload, "12"); // whole Wh
     EXPECT_EQ(m.at("vel/110000001/alarm_codes").payload, "none");
     EXPECT_EQ(m.at("vel/110000001/last_report").payload, "2024-03-10T11:59:59Z");
     EXPECT_EQ(m.at("vel/110000001/availability").payload, "online");
@@ -134,14 +134,23 @@ TEST_F(Planner, OnlyChangesUntilTheIntervalThenEverything) {
         topics.insert(msg.topic);
     EXPECT_EQ(topics, (std::set<std::string>{"vel/110000001/ac_power", "vel/site/ac_power"}));
 
-    while (second < 110)
-        plan(changed);
-    // Ten seconds after the first full round: every value again, no discovery.
-    const auto full = byTopic(plan(changed));
-    EXPECT_EQ(full.count("vel/110000002/temperature"), 1u);
-    EXPECT_EQ(full.count("vel/110000002/availability"), 1u);
-    EXPECT_EQ(full.count("vel/site/inverter_count"), 1u);
-    EXPECT_EQ(full.count("homeassistant/sensor/vel_110000002/temperature/config"), 0u);
+    // Over the next interval every value of every inverter goes once more,
+    // each inverter at a second of its own; discovery does not.
+    std::map<std::string, int> count;
+    std::map<std::string, int64_t> when;
+    for (int n = 0; n < 10; ++n) {
+        const int64_t now = second;
+        for (const auto& msg : plan(changed)) {
+            ++count[msg.topic];
+            when[msg.topic] = now;
+        }
+    }
+    for (const char* t :
+         {"vel/110000001/temperature", "vel/110000002/temperature", "vel/site/inverter_count"})
+        EXPECT_EQ(count[t], 1) << t;
+    EXPECT_NE(when["vel/110000001/temperature"], when["vel/110000002/temperature"]);
+    for (const auto& [topic, n] : count)
+        EXPECT_EQ(topic.rfind("homeassistant/", 0), std::string::npos) << topic;
 }
 
 TEST_F(Planner, LastReportMovesOnlyWithANewPacket) {
