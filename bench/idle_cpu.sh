@@ -13,19 +13,8 @@ vel="$build/src/vel"
 velsim="$build/tools/velsim"
 secs=${BENCH_SECS:-60}
 warmup=3
-hz=$(getconf CLK_TCK)
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/bench_lib.bash"
 
-# utime + stime of a process, in clock ticks.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # Runs VEL headless in its own folder for $secs seconds after a warm-up and
 # prints its CPU use in percent of one core.

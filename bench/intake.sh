@@ -14,16 +14,7 @@ vel="$build/src/vel"
 velsim="$build/tools/velsim"
 rates=${RATES:-20000 50000 80000}
 lines=${LINES:-200000}
-hz=$(getconf CLK_TCK)
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [ "${BENCH_KEEP:-}" = 1 ] && echo "kept $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/bench_lib.bash"
 
 # 10,000 inverters every 0.2 s: 50,000 lines per simulated second.
 secs=$(python3 -c "print($lines / 50000)")

@@ -25,19 +25,9 @@ secs=${BENCH_SECS:-60}
 inverters=${INVERTERS:-10000}
 window=${WINDOW:-0}
 here=$(cd "$(dirname "$0")" && pwd)
-hz=$(getconf CLK_TCK)
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [ "${BENCH_KEEP:-}" = 1 ] && echo "kept $scratch" || rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/bench_lib.bash"
 cd "$scratch"
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 "$velsim" --inverters "$inverters" --znet 0 --seed 7 --log sim.csv --link "$scratch/radio" \
     --backlog 65536 --start-on-reader 60 --duration "$secs" >sim.out 2>&1 &

@@ -15,15 +15,7 @@ veld="$build/src/veld"
 vel="$build/src/vel"
 velsim="$build/tools/velsim"
 runs=${RUNS:-5}
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/bench_lib.bash"
 
 now() { date +%s.%N; }
 

@@ -70,6 +70,7 @@ VelCore::VelCore(Setup setup, PanWindowLink* window)
     server_.links().xmodem = &xmodemLink_;
     xmodem_.startThread();
     server_.links().inverterConsole = &inverterConsole_;
+    server_.links().radioConsole = &radioConsole_;
 }
 
 VelCore::~VelCore() {
@@ -214,6 +215,7 @@ void VelCore::radioStep() {
         inverterConsole_.poll();
         server_.pollSerial();
     }
+    radioConsole_.poll();
     if (hooks_.xmodemPoll)
         hooks_.xmodemPoll();
     if (pendingSeconds_ != 0) {
@@ -242,6 +244,8 @@ void VelCore::secondPass() {
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
+    if (hooks_.secondDone)
+        hooks_.secondDone();
 }
 
 void VelCore::publishSite() {

@@ -24,6 +24,8 @@
 #include "base/version.h"
 #include "consoles/inverter_console.h"
 #include "consoles/pan_command_sender.h"
+#include "consoles/radio_command_sender.h"
+#include "consoles/znet_console.h"
 #include "firmware/xmodem_lines.h"
 #include "firmware/xmodem_link.h"
 #include "firmware/xmodem_thread.h"
@@ -71,6 +73,7 @@ struct ShellHooks {
     // message area); none: its lines are dropped.
     LineSink* firewallMessages = nullptr;
     std::function<void()> xmodemPoll;          // the transfer window, every poll step
+    std::function<void()> secondDone;          // end of the once-a-second pass
 };
 
 class VelCore {
@@ -164,6 +167,8 @@ class VelCore {
     ZPanServer& server() { return server_; }
     // The inverter engineering console's logic (its window binds to it).
     InverterConsole& inverterConsole() { return inverterConsole_; }
+    // The radio engineering console's logic (its window binds to it).
+    ZNetConsole& radioConsole() { return radioConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
     MqttPublisher& mqtt() { return mqtt_; }
@@ -247,6 +252,9 @@ class VelCore {
     InverterConsole inverterConsole_{
         consoleSender_, silentConsole_, &steadyMilliseconds,
         [this](uint32_t serial) { return server_.table().findRecord(serial); }};
+    PanRadioSender radioSender_{server_, port_};
+    SilentRadioConsoleView silentRadio_;
+    ZNetConsole radioConsole_{radioSender_, silentRadio_, &steadyMilliseconds, &nodes_};
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;

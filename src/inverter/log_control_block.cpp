@@ -36,6 +36,12 @@ std::string logBase(std::string_view address) {
 
 } // namespace
 
+std::string intervalLogPath(const LocalTime& day) {
+    const std::string month = monthText(day);
+    return platform::joinPath(platform::joinPath(platform::joinPath(logBase({}), "Month"), month),
+                              strf("VEL %s-%.2d Interval.log", month.c_str(), day.day));
+}
+
 std::string TLogControlBlock::usePath(std::string folderPath, std::string_view name) {
     ensureLogFolder(folderPath);
     folder = std::move(folderPath);

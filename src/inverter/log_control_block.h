@@ -9,6 +9,12 @@
 
 namespace vel {
 
+struct LocalTime;
+
+// The site-totals interval log of the given day, as getPath_Month("",
+// "interval") names it on that day; creates nothing (a reader's question).
+std::string intervalLogPath(const LocalTime& day);
+
 struct TLogControlBlock {
     int32_t interval = 60;       // seconds between interval writes
     int32_t markDate = 0;        // Julian day of the last mark

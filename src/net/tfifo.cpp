@@ -23,11 +23,7 @@ bool TFifo::putAll(const void* slots, std::size_t n, bool* wasEmpty) {
         *wasEmpty = count_ == 0;
     if (n > capacity_ - count_)
         return false;
-    const auto* p = static_cast<const uint8_t*>(slots);
-    for (std::size_t i = 0; i < n; ++i)
-        putLocked(p + i * slotSize_);
-    if (getWaiters_ > 0)
-        notEmpty_.notify_one();
+    putAllLocked(slots, n);
     return true;
 }
 
@@ -44,12 +40,16 @@ bool TFifo::putAllWait(const void* slots, std::size_t n, const std::atomic<bool>
         return false;
     if (wasEmpty)
         *wasEmpty = count_ == 0;
+    putAllLocked(slots, n);
+    return true;
+}
+
+void TFifo::putAllLocked(const void* slots, std::size_t n) {
     const auto* p = static_cast<const uint8_t*>(slots);
     for (std::size_t i = 0; i < n; ++i)
         putLocked(p + i * slotSize_);
     if (getWaiters_ > 0)
         notEmpty_.notify_one();
-    return true;
 }
 
 bool TFifo::putDropOldest(const void* slot) {

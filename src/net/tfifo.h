@@ -51,6 +51,8 @@ class TFifo {
 
   private:
     void putLocked(const void* slot);
+    // Puts n slots there is room for and wakes a waiting reader.
+    void putAllLocked(const void* slots, std::size_t n);
     void notifyRoom();
 
     const std::size_t capacity_;

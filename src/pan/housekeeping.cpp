@@ -41,7 +41,11 @@ void ZPanServer::setConfigOptions() {
     totals_.setLogOptions(o.reportHeaderLines, o.report1IntervalTimerSeconds);
     if (managed_) {
         managed_->applyOptions(o);
-        if (static_cast<int>(o.baud) != managed_->baud())
+        // The speed has one owner at a time: while the radio console talks to
+        // the radio's bootloader or an upload runs, the configured rate waits.
+        const bool held = (links_.radioConsole && links_.radioConsole->holdsPortSpeed()) ||
+                          (links_.xmodem && links_.xmodem->transferRunning());
+        if (!held && static_cast<int>(o.baud) != managed_->baud())
             managed_->setBaud(static_cast<int>(o.baud));
     }
     if (!configured_) {

@@ -72,6 +72,9 @@ class RadioConsoleLink {
     // True while the console runs a radio firmware transfer: version reads
     // must not get in its way.
     virtual bool transferBusy() const { return false; }
+    // True while the console has set the port's speed for the radio's
+    // bootloader: the once-a-second pass must not restore the configured one.
+    virtual bool holdsPortSpeed() const { return false; }
     virtual void secondTick() {}
 };
 

@@ -140,6 +140,13 @@ int SerialDevice::speed() const {
     return 0;
 }
 
+void SerialDevice::drainOutput() {
+    if (fd_ < 0)
+        return;
+    while (::tcdrain(fd_) != 0 && errno == EINTR) {
+    }
+}
+
 void SerialDevice::purgeInput() {
     if (fd_ >= 0)
         ::tcflush(fd_, TCIFLUSH);

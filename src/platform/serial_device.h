@@ -33,6 +33,9 @@ class SerialDevice {
     // The output speed the device reports now, in bit/s (0 when unknown).
     int speed() const;
 
+    // Waits until everything written has left the device (no flow control:
+    // at most the driver's buffer at the line's speed).
+    void drainOutput();
     // Discards what the device has received and not yet been read.
     void purgeInput();
 

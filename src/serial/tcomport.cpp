@@ -193,6 +193,9 @@ int TComPort::setBaud(int baud) {
     if (baud < kMinBaud)
         baud = kMinBaud;
     baud_ = baud;
+    // Bytes still on their way out would otherwise go at the new rate, and a
+    // command that asked the radio to change speed would arrive garbled.
+    device_.drainOutput();
     purge();
     const bool ok = device_.configure(baud);
     VEL_DEBUG(debug_, "SetCommState()=%d", ok ? 1 : 0);

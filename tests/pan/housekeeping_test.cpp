@@ -125,6 +125,21 @@ TEST_F(Housekeeping, OptionsTakenEverySecond) {
     EXPECT_EQ(radioConsole.count("eui 34c69a00068fa3be"), 1); // already known
 }
 
+TEST_F(Housekeeping, ConfiguredSpeedWaitsWhileTheConsoleOrAnUploadOwnsIt) {
+    opts.get().baud = 19200;
+    port.storedBaud = 115200; // set for the radio's bootloader
+    radioConsole.holdsSpeed = true;
+    passes(2);
+    EXPECT_TRUE(port.setBaudCalls.empty());
+    radioConsole.holdsSpeed = false;
+    xmodem.running = true;
+    passes(1);
+    EXPECT_TRUE(port.setBaudCalls.empty());
+    xmodem.running = false;
+    passes(1);
+    EXPECT_EQ(port.setBaudCalls, std::vector<int>{19200});
+}
+
 TEST_F(Housekeeping, ShortEuiTextLeavesThePanEuiUnknown) {
     vel::copyText(opts.get().euiPan, "1234567");
     passes(1);

@@ -72,6 +72,7 @@ struct FakeWindow : vel::PanWindowLink {
 struct FakeRadioConsole : vel::RadioConsoleLink {
     std::vector<std::string> events;
     bool busy = false;
+    bool holdsSpeed = false;
     void bootloaderText(int mode, std::string_view text) override {
         events.push_back(vel::strf("boot-text %d [%.*s]", mode, int(text.size()), text.data()));
     }
@@ -94,6 +95,7 @@ struct FakeRadioConsole : vel::RadioConsoleLink {
         events.push_back(vel::strf("eui %llx", static_cast<unsigned long long>(eui)));
     }
     bool transferBusy() const override { return busy; }
+    bool holdsPortSpeed() const override { return holdsSpeed; }
     void secondTick() override { events.push_back("tick"); }
     int count(const std::string& e) const {
         int n = 0;

@@ -26,7 +26,8 @@ bool isHex(char c) {
 
 } // namespace
 
-bool parseHostPort(const std::string& text, std::string& host, uint16_t& port) {
+bool parseHostPort(const std::string& text, std::string& host, uint16_t& port,
+                   bool portZeroAllowed) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos)
         return false;
@@ -36,7 +37,8 @@ bool parseHostPort(const std::string& text, std::string& host, uint16_t& port) {
         return false;
     char* end = nullptr;
     const long p = std::strtol(text.c_str() + colon + 1, &end, 10);
-    if (*end != '\0' || p < 1 || p > 65535)
+    if (end == text.c_str() + colon + 1 || *end != '\0' || p < (portZeroAllowed ? 0 : 1) ||
+        p > 65535)
         return false;
     port = static_cast<uint16_t>(p);
     return true;

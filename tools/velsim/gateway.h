@@ -14,8 +14,10 @@
 
 namespace velsim {
 
-// "HOST:PORT" with a dotted IPv4 host; false when it is not that.
-bool parseHostPort(const std::string& text, std::string& host, uint16_t& port);
+// "HOST:PORT" with a dotted IPv4 host; false when it is not that. Port 0
+// ("any free port") only where a listener asks for it.
+bool parseHostPort(const std::string& text, std::string& host, uint16_t& port,
+                   bool portZeroAllowed = false);
 
 // A radio line in the gateway's form; empty for what a gateway does not
 // carry (frames, noise).

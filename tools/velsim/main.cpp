@@ -18,6 +18,7 @@
 #include "site.h"
 #include "transport.h"
 #include "usb_bootloader.h"
+#include "usb_radio.h"
 #include "xml_gateway.h"
 
 namespace {
@@ -42,6 +43,21 @@ struct Control {
 };
 
 constexpr double kLongestWait = 0.25;
+constexpr size_t kMaxJoiners = 8;
+
+// The site's lines while the USB radio runs its application; nothing while
+// its bootloader has the line.
+class RadioGate : public velsim::ByteSink {
+  public:
+    RadioGate(velsim::ByteSink& line, const velsim::UsbRadio& radio) : line_(line), radio_(radio) {}
+    bool put(const velsim::Bytes& chunk) override {
+        return radio_.inBootloader() || line_.put(chunk);
+    }
+
+  private:
+    velsim::ByteSink& line_;
+    const velsim::UsbRadio& radio_;
+};
 constexpr double kDrainSeconds = 5.0;
 
 } // namespace
@@ -146,22 +162,31 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     velsim::InverterSide inverters(o.inverterSide);
+    velsim::UsbRadioOptions radioOptions = o.usbRadio;
+    radioOptions.eui = (uint64_t(velsim::kInverterUmac) << 32) | site.coordinatorSerial();
+    for (int i = 0; i < site.size() && radioOptions.joiners.size() < kMaxJoiners; ++i)
+        radioOptions.joiners.push_back(site.inverter(i).serial);
+    velsim::UsbRadio radio(radioOptions);
+    RadioGate gate(*line, radio);
     const auto nextDue = [&] {
-        double t = std::min({scheduler.nextTime(), inverters.nextTime(), end});
+        double t = std::min({scheduler.nextTime(), inverters.nextTime(), radio.nextTime(), end});
         if (nextControl < controls.size())
             t = std::min(t, controls[nextControl].t);
         return t;
     };
 
     velsim::HostInput input;
-    input.onBytes = [&](const uint8_t* bytes, size_t n, double t) { inverters.feed(bytes, n, t); };
+    input.onBytes = [&](const uint8_t* bytes, size_t n, double t) {
+        if (radio.feed(bytes, n, t))
+            inverters.feed(bytes, n, t);
+    };
     int status = 0;
     while (!stopRequested) {
         const double now = std::min(realTime ? elapsed() : nextDue(), end);
         // Controls take effect at their own times, between the events around them.
         while (nextControl < controls.size() && controls[nextControl].t <= now) {
             const Control c = controls[nextControl++];
-            scheduler.advanceTo(c.t, *line, logp);
+            scheduler.advanceTo(c.t, gate, logp);
             if (!c.plugIn)
                 line->unplug();
             else if (!line->plugIn(error)) {
@@ -170,8 +195,9 @@ int main(int argc, char** argv) {
                 stopRequested = 1;
             }
         }
-        scheduler.advanceTo(now, *line, logp);
-        inverters.advance(now, *line);
+        scheduler.advanceTo(now, gate, logp);
+        inverters.advance(now, gate);
+        radio.advance(now, *line);
         if (now >= end)
             break;
         if (realTime)

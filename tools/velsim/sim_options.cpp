@@ -77,6 +77,16 @@ and each inverter's radio plays its own bootloader for radio firmware (EBL):
   --ebl-fault F       spoil its answers (repeatable): lost-ack=K,
                       duplicate-ack=K, foreign-ack=K, refuse=K, no-eot,
                       always-fail
+The USB radio answers its own settings frames and "AT=" commands, reports its
+clock ("WD=" lines too) and the joins of the site's radios, and drops into its
+standalone bootloader on "AT+BLOAD", "BB" or radio command 20:
+  --usb-radio-fault F spoil it (repeatable): short-replies (key, clock and
+                      join replies cut short), no-menu (the bootloader stays
+                      silent), no-boot (no "BOOT=" line after a reset)
+  --usb-radio-reports SECS
+                      the radio announces its start (boot line, joins) and
+                      reports its clock and a "WD=PAN" line every SECS
+                      seconds (default: none of these)
 )";
 
 namespace {
@@ -180,6 +190,12 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             o.receivedPath = value;
         else if (name == "--c-interval")
             ok = number(value, d) && d >= 0.01 && d <= 60 && ((o.cInterval = d), true);
+        else if (name == "--usb-radio-fault")
+            ok = o.usbRadio.addFault(value);
+        else if (name == "--usb-radio-reports")
+            ok = number(value, d) && d > 0 &&
+                 ((o.usbRadio.clockEvery = d), (o.usbRadio.diagnosticEvery = d),
+                  (o.usbRadio.announceStart = true), true);
         else if (name == "--pic24-fault")
             ok = o.inverterSide.addFault(value);
         else if (name == "--ebl-fault")

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "inverter_side.h"
+#include "usb_radio.h"
 
 namespace velsim {
 
@@ -42,6 +43,7 @@ struct SimOptions {
     std::string receivedPath;
     double cInterval = 1.0;
     InverterSideOptions inverterSide; // the inverters' answers to VEL's commands
+    UsbRadioOptions usbRadio;         // the USB radio's own answers
     std::string xmlGateway;           // "ADDR:PORT": publish the lines on an HTTP page, no pty
 };
 

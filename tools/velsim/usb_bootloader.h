@@ -45,6 +45,8 @@ class UsbBootloader {
     // Every byte the host sent from the upload entry on.
     const BootBytes& uploadBytes() const { return uploadBytes_; }
     bool finished() const { return finished_; }
+    // "run" was chosen: the application has the line again.
+    bool running() const { return mode_ == Mode::App; }
     int blocksAccepted() const { return accepted_; }
 
     static const char* const kMenu;

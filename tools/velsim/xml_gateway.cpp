@@ -1,5 +1,7 @@
 #include "xml_gateway.h"
 
+#include "gateway.h"
+
 #include <arpa/inet.h>
 #include <httplib.h>
 
@@ -8,23 +10,6 @@
 #include <cstdlib>
 
 namespace velsim {
-
-bool splitHostPort(const std::string& text, std::string& host, int& port) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    host = text.substr(0, colon);
-    in_addr a{};
-    if (::inet_pton(AF_INET, host.c_str(), &a) != 1)
-        return false;
-    const std::string p = text.substr(colon + 1);
-    char* end = nullptr;
-    const long v = std::strtol(p.c_str(), &end, 10);
-    if (p.empty() || *end != '\0' || v < 0 || v > 65535)
-        return false;
-    port = static_cast<int>(v);
-    return true;
-}
 
 XmlGatewayTransport::XmlGatewayTransport(std::string address) : address_(std::move(address)) {}
 
@@ -35,8 +20,8 @@ XmlGatewayTransport::~XmlGatewayTransport() {
 bool XmlGatewayTransport::plugIn(std::string& error) {
     unplug();
     std::string host;
-    int port = 0;
-    if (!splitHostPort(address_, host, port)) {
+    uint16_t port = 0;
+    if (!parseHostPort(address_, host, port, true)) {
         error = "--xml-gateway wants ADDRESS:PORT, not " + address_;
         return false;
     }

@@ -51,7 +51,4 @@ class XmlGatewayTransport : public Transport {
     unsigned long requests_ = 0;
 };
 
-// Splits "a.b.c.d:port"; false when it is not that form.
-bool splitHostPort(const std::string& text, std::string& host, int& port);
-
 } // namespace velsim

@@ -1,7 +1,9 @@
 #include "app/ui/main_window.h"
+#include "app/ui/radio_console_host.h"
 
 #include "app/poll_loop.h"
 #include "consoles/ui/inverter_console_form.h"
+#include "consoles/ui/znet_console_form.h"
 
 #include "app/ui/loop_probe.h"
 #include "app/ui/radio_wake.h"
@@ -108,6 +110,7 @@ TVEL2::TVEL2(VelCore::Setup setup, QWidget* parent)
     core_->xmodemLink().onSecond = [this] { xmodemWindow_->secProc1(); };
     gateway_ = new EthGatewayWindow(core_->ethGateway(), this);
     gateway_->hide();
+    buildChart();
 
     buildMenus();
     buildTray();
@@ -148,6 +151,8 @@ TVEL2::~TVEL2() {
     setDebugOutput(false);
     Timer1->stop();
     SecTimer1->stop();
+    // The radio console's logic outlives the windows its host reaches.
+    core_->radioConsole().setHost(nullptr);
     delete netNotifier_; // before the engine's descriptor closes
     netNotifier_ = nullptr;
     // The transfer window lets go of the worker before the core ends it.
@@ -158,9 +163,11 @@ TVEL2::~TVEL2() {
     // before the core.
     delete gateway_;
     gateway_ = nullptr;
-    // The console window binds to the core's console logic: it goes first.
+    // The console windows bind to the core's console logic: they go first.
     delete inverterConsole_;
     inverterConsole_ = nullptr;
+    delete radioConsole_;
+    radioConsole_ = nullptr;
     // The core goes first, while the list it reports to still exists; the
     // list then no longer asks the table it has lost.
     core_.reset();
@@ -285,6 +292,7 @@ ShellHooks TVEL2::hooks() {
         if (xmodemWindow_)
             xmodemWindow_->poll();
     };
+    h.secondDone = [this] { chartSecond(); };
     // The inverter console plugs in here once it exists.
     return h;
 }
@@ -293,6 +301,7 @@ int TVEL2::initialise(const CommandLine& commandLine) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     const int result = core_->initialise(commandLine);
     if (result == 0) {
+        loadDayPower();
         Timer1->start();
         SecTimer1->start();
         netWatch_ = true;

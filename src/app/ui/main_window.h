@@ -19,6 +19,7 @@
 #include "app/config_bindings.h"
 #include "app/config_links.h"
 #include "app/vel_core.h"
+#include "inverter/day_power.h"
 #include "pan/pan_links.h"
 
 class QAction;
@@ -39,8 +40,11 @@ struct ReportText;
 namespace vel::ui {
 
 class TInverterConsole;
+class TZNet_Console;
+class RadioConsoleHost;
 
 class InverterListModel;
+class PowerChartWindow;
 class RadioWake;
 class TConfig1;
 class TConfig2;
@@ -84,7 +88,10 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TConfig2* configDialog() const { return config2_; }
     TFormETRXList* nodeListWindow() const { return etrxList_; }
     TXModem_Transfer* xmodemWindow() const { return xmodemWindow_; }
+    TZNet_Console* radioConsoleWindow() const { return radioConsole_; }
     EthGatewayWindow* gatewayWindow() const { return gateway_; }
+    PowerChartWindow* chartWindow() const { return chart_; }
+    const DayPower& dayPower() const { return dayPower_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // A menu item by its caption (tests, the screenshot run).
     QAction* menuAction(const QString& caption) const;
@@ -137,15 +144,26 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     void ListEngineerConsole();
     // The inverter engineering console, for this inverter when one is given.
     void showInverterConsole(const TInverterRecord* record);
+    // The radio engineering console (created the first time).
+    void showRadioConsole();
     void ListOnColRightClick();
     void gatewayClick();
     void applyListFont();
     void collectAppearance();
     void showDebugWindow();
     void hideDebugWindow();
+    // The day's power chart: its window, the start-up refill from the day's
+    // interval log, one second's readings, and the menu item.
+    void buildChart();
+    void loadDayPower();
+    void chartSecond();
+    void chartClick();
+    uint32_t selectedSerial() const;
 
     std::unique_ptr<VelCore> core_;
     TInverterConsole* inverterConsole_ = nullptr; // child window; goes before the core
+    TZNet_Console* radioConsole_ = nullptr;       // the same
+    std::unique_ptr<RadioConsoleHost> radioHost_;
     InverterListModel* model_ = nullptr;
     ComPortLink portLink_;
     AutoLoginLink autoLogin_;
@@ -194,6 +212,8 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     TConfig1* config1_ = nullptr;
     TConfig2* config2_ = nullptr;
     EthGatewayWindow* gateway_ = nullptr;
+    DayPower dayPower_;
+    PowerChartWindow* chart_ = nullptr;
 };
 
 } // namespace vel::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -22,12 +23,15 @@
 #include "app/ui/debug_window.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/main_window.h"
+#include "app/ui/radio_console_host.h"
 #include "app/ui/small_dialogs.h"
 #include "base/debug.h"
 #include "base/options.h"
 #include "base/text.h"
 #include "consoles/ui/etrx_list.h"
 #include "consoles/ui/inverter_console_form.h"
+#include "consoles/ui/znet_console_form.h"
+#include "firmware/ui/xmodem_transfer.h"
 #include "inverter/inverter_table.h"
 #include "inverter/reports.h"
 #include "inverter/ui/inverter_list_model.h"
@@ -106,7 +110,7 @@ void TVEL2::buildMenus() {
     item(file, "Save settings", [this] { saveSettingsClick(); });
 
     QMenu* tools = bar->addMenu(QStringLiteral("Tools"));
-    later(tools, "WIFI EM250 Engineering Console");
+    item(tools, "WIFI EM250 Engineering Console", [this] { showRadioConsole(); });
     item(tools, "Inverter Engineering Console", [this] { showInverterConsole(nullptr); });
     later(tools, "System Control Console");
     item(tools, "EM250 Node List", [this] { nodeListClick(); });
@@ -139,6 +143,7 @@ void TVEL2::buildMenus() {
     item(option, "Debug settings", [this] { debugSettingsClick(); });
     item(option, "Theme Style", [this] { themeStyleClick(); });
     item(option, "Config settings", [this] { configSettingsClick(); });
+    item(option, "Power Chart", [this] { chartClick(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     item(help, "&About", [this] { aboutClick(); });
@@ -342,6 +347,29 @@ void TVEL2::showInverterConsole(const TInverterRecord* record) {
     inverterConsole_->show();
     inverterConsole_->raise();
     inverterConsole_->activateWindow();
+}
+
+void TVEL2::showRadioConsole() {
+    if (!radioConsole_) {
+        radioHost_ = std::make_unique<RadioConsoleHost>(*xmodemWindow_, core_->inverterConsole(),
+                                                        [this] { showInverterConsole(nullptr); });
+        ZNetConsole& logic = core_->radioConsole();
+        logic.setHost(radioHost_.get());
+        radioConsole_ = new TZNet_Console(logic, this);
+        radioConsole_->setNodePicker([this]() -> std::optional<uint64_t> {
+            etrxList_->run();
+            if (!etrxList_->picked())
+                return std::nullopt;
+            return etrxList_->pickedMac().value();
+        });
+        radioConsole_->setFileChooser([this](const std::string& preset) {
+            return QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(preset))
+                .toStdString();
+        });
+        xmodemWindow_->setResultHandler(
+            [this](XModemState s) { core_->radioConsole().xmodemResult(static_cast<int>(s)); });
+    }
+    core_->radioConsole().open();
 }
 
 void TVEL2::ListOnColRightClick() {
