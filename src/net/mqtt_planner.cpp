@@ -1,7 +1,5 @@
 #include "net/mqtt_planner.h"
 
-#include <unordered_set>
-
 namespace vel {
 namespace {
 
@@ -49,10 +47,10 @@ void MqttPlanner::plan(const SiteSnapshot& site, int64_t second, std::vector<Mqt
     site_ = values;
     siteSent_ = true;
 
-    std::unordered_set<uint32_t> present;
-    present.reserve(site.inverters.size());
+    // Marked rather than collected in a set: no allocation per inverter
+    // every second.
+    ++planCount_;
     for (const InverterSnapshot& inv : site.inverters) {
-        present.insert(inv.serial);
         if (inv.hidden) {
             // The user took it out of the list: the broker forgets it too.
             if (inverters_.erase(inv.serial) != 0)
@@ -63,7 +61,7 @@ void MqttPlanner::plan(const SiteSnapshot& site, int64_t second, std::vector<Mqt
     }
     // Purged for silence: kept as known, shown unavailable until it reports.
     for (auto& [serial, p] : inverters_) {
-        if (p.online && present.count(serial) == 0) {
+        if (p.online && p.seenInPlan != planCount_) {
             p.online = false;
             out.push_back({availabilityTopic(prefix_, serial), kOffline, true, kQosSure});
         }
@@ -74,6 +72,7 @@ void MqttPlanner::planInverter(const InverterSnapshot& inv, int64_t second,
                                std::vector<MqttMessage>& out) {
     auto [it, isNew] = inverters_.try_emplace(inv.serial);
     Published& p = it->second;
+    p.seenInPlan = planCount_;
     // The report time moves only with a new packet: the silence count went
     // back (or stood still while the wall clock moved on).
     const int64_t reported = inv.lastReportUnix;

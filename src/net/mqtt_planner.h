@@ -40,6 +40,7 @@ class MqttPlanner {
         InverterSnapshot sent; // the values last sent (and its identity)
         int64_t lastReportUnix = 0;
         std::array<int64_t, kInverterSensorCount> sentAt{}; // second each value last went
+        uint64_t seenInPlan = 0; // the plan that last found it in the snapshot
         bool discovered = false;
         bool online = false;
     };
@@ -56,6 +57,7 @@ class MqttPlanner {
     bool siteSent_ = false;
     bool siteDiscovered_ = false;
     bool rediscover_ = false;
+    uint64_t planCount_ = 0;
     int64_t lastSiteFull_ = 0;
 };
 
