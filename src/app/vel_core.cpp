@@ -239,6 +239,7 @@ void VelCore::secondPass() {
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
+    publishSite();
     httpSecond();
     ++secondCount_;
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
@@ -246,6 +247,15 @@ void VelCore::secondPass() {
         hooks_.showInverterConsole();
     if (hooks_.secondDone)
         hooks_.secondDone();
+}
+
+void VelCore::publishSite() {
+    mqtt_.apply(MqttSettings::fromOptions(options()));
+    if (!mqtt_.wantsSnapshot())
+        return;
+    // After the labels: the totals' day energy is final once they are shown.
+    takeSiteSnapshot(server_.table(), server_.siteTotals(), std::time(nullptr), snapshot_);
+    mqtt_.secondPass(snapshot_, secondCount_);
 }
 
 void VelCore::followPriority() {
@@ -296,6 +306,8 @@ StatusTexts VelCore::statusTexts() {
     t.power = powerText(totals.kw());
     t.dayEnergy = dayEnergyText(totals.kwh());
     t.inverters = strf("%d", static_cast<int>(server_.shownCount()));
+    t.mqtt = mqtt_.statusText();
+    t.mqttConnected = mqtt_.connected();
     return t;
 }
 
@@ -385,6 +397,7 @@ void VelCore::shutdown() {
     // The Ethernet gateway poller stops and the five TCP engines close here
     // once they exist.
     ethGateway_.stop();
+    mqtt_.stop();
     http_.stop();
     netShutdown();
     if (hooks_.hideDebugWindow)
@@ -400,6 +413,8 @@ std::string VelCore::statusLine(bool stamped) {
     std::string line = (stamped ? dateTimeStamp(dayFirstDates()) : std::string()) +
                        "Inverters: " + t.inverters + "  AC Output: " + t.power +
                        "  Solar Day: " + t.dayEnergy + "  " + radio;
+    if (!t.mqtt.empty())
+        line += "  " + t.mqtt;
     // What needs a user goes beside the texts, never in their place.
     const std::string problemText = problemSummary(problems().current());
     if (!problemText.empty())

@@ -152,8 +152,8 @@ void ConfigDialogTest::captionsAndNames() {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
-    QCOMPARE(titles,
-             (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI", "HTTP"}));
+    QCOMPARE(titles, (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI", "MQTT",
+                                  "HTTP"}));
 
     const struct {
         const char* name;
@@ -224,6 +224,7 @@ void ConfigDialogTest::captionsAndNames() {
     QCOMPARE(child<QComboBox>(d, "dpi_aware1")->itemText(4), QStringLiteral("5 - GDI scaling"));
     QCOMPARE(child<QPlainTextEdit>(d, "fwd4_group")->toPlainText(), QStringLiteral("<EMPTY>"));
     QCOMPARE(child<QLineEdit>(d, "auto_pass")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(d, "mqtt_password")->echoMode(), QLineEdit::Password);
     QVERIFY(d.radioText() == child<QLabel>(d, "usb_radio_text"));
     QVERIFY(d.radioPortText() == child<QLabel>(d, "usb_radio_port_text"));
 }
@@ -273,6 +274,9 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"show_timer", [](const O& o) -> int64_t { return o.updateAutoTimerShow; }},
         {"port_api_posix", [](const O& o) -> int64_t { return o.posix; }},
         {"port_api_lpn", [](const O& o) -> int64_t { return o.lpn; }},
+        {"mqtt_enable", [](const O& o) -> int64_t { return o.mqttEnable; }},
+        {"mqtt_tls", [](const O& o) -> int64_t { return o.mqttTls; }},
+        {"mqtt_discovery", [](const O& o) -> int64_t { return o.mqttDiscovery; }},
         {"http_enable", [](const O& o) -> int64_t { return o.httpEnable; }},
     };
     const vel::Options defaults;
@@ -306,6 +310,13 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"auto_user", "solar"},
         {"auto_pass", "s3cret"},
         {"timer1", "600"},
+        {"mqtt_host", "broker.lan"},
+        {"mqtt_port", "8883"},
+        {"mqtt_user", "vel"},
+        {"mqtt_password", "mq-secret"},
+        {"mqtt_ca_file", "/etc/vel/ca.pem"},
+        {"mqtt_topic", "site/north"},
+        {"mqtt_interval", "30"},
         {"http_address", " 0.0.0.0 "},
         {"http_port", "9100"},
         {"http_allow", "127.0.0.0/8 192.168.1.0/24"},
@@ -352,6 +363,13 @@ void ConfigDialogTest::okStoresEveryControl() {
     QCOMPARE(QString(o.scan[2]), QString());
     QCOMPARE(o.dpiAware1, 4u);
     QCOMPARE(o.baud, 115200u);
+    QCOMPARE(QString(o.mqttHost), QStringLiteral("broker.lan"));
+    QCOMPARE(o.mqttPort, 8883u);
+    QCOMPARE(QString(o.mqttUser), QStringLiteral("vel"));
+    QCOMPARE(QString(o.mqttPassword), QStringLiteral("mq-secret"));
+    QCOMPARE(QString(o.mqttCaFile), QStringLiteral("/etc/vel/ca.pem"));
+    QCOMPARE(QString(o.mqttTopic), QStringLiteral("site/north"));
+    QCOMPARE(o.mqttInterval, 30u);
 
     // The group files go to the log folder the dialog was loaded with.
     QCOMPARE(readFile(groupFile(2)), std::string("100000001\r\n100000002\r\n"));
@@ -421,8 +439,15 @@ void ConfigDialogTest::emptyNumericEditsStoreZeroAndTimerTen() {
     for (const char* name : {"EditPurge", "EditPort1", "fwd1_port", "edit_ebl_auto_rss"})
         child<QLineEdit>(d, name)->clear();
     child<QLineEdit>(d, "timer1")->setText(QStringLiteral("3"));
+    // MQTT edits left empty keep usable values: the usual port, a topic, a
+    // one-second interval at least.
+    for (const char* name : {"mqtt_port", "mqtt_topic", "mqtt_interval"})
+        child<QLineEdit>(d, name)->clear();
     d.getFormData();
     const vel::Options& o = vel::options();
+    QCOMPARE(o.mqttPort, 1883u);
+    QCOMPARE(QString(o.mqttTopic), QStringLiteral("vel"));
+    QCOMPARE(o.mqttInterval, 1u);
     QCOMPARE(o.purgeTimer, 0u);
     QCOMPARE(o.listenPort1, 0u);
     QCOMPARE(o.fwd[0].port, 0u);
