@@ -92,7 +92,7 @@ class Json {
         out_ += "\":";
         first_ = true;
     }
-    void str(const char* k, const std::string& v) { raw(k, jsonString(v)); }
+    void str(const char* k, const std::string& v) { raw(k, jsonText(v)); }
     void num(const char* k, int64_t v) { raw(k, integer(v)); }
     void num(const char* k, double v, int decimals) { raw(k, plainNumber(v, decimals)); }
     void flag(const char* k, bool v) { raw(k, v ? "true" : "false"); }
@@ -208,7 +208,7 @@ void countedFamily(Metrics& m, const char* name, const char* help, const char* l
 
 } // namespace
 
-std::string jsonString(const std::string& text) {
+std::string jsonText(const std::string& text) {
     static const char* const kHex = "0123456789abcdef";
     std::string out = "\"";
     for (const char ch : utf8(text)) {

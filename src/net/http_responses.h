@@ -22,7 +22,7 @@ std::string metricsText(const HttpSnapshot& s, int64_t nowUnix);
 // A JSON string literal of `text`, quotes included. Text that is not valid
 // UTF-8 (a name typed in another code page) is taken as Latin-1, so the
 // document stays valid whatever the settings files hold.
-std::string jsonString(const std::string& text);
+std::string jsonText(const std::string& text);
 // A number as JSON and Prometheus read it: no locale's decimal comma, no
 // exponent for ordinary values, NaN and infinities as 0.
 std::string plainNumber(double v, int decimals);

@@ -100,12 +100,12 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST(HttpBodies, JsonEscapesEveryTextAndStaysUtf8) {
-    EXPECT_EQ(vel::jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+    EXPECT_EQ(vel::jsonText("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
     // A Latin-1 byte becomes its character; valid UTF-8 passes unchanged.
-    EXPECT_EQ(vel::jsonString("\xe9\xc3\xa9"), "\"\xc3\xa9\xc3\xa9\"");
+    EXPECT_EQ(vel::jsonText("\xe9\xc3\xa9"), "\"\xc3\xa9\xc3\xa9\"");
     // Cut or overlong sequences are not passed on as they are.
-    EXPECT_EQ(vel::jsonString("\xc3"), "\"\xc3\x83\"");
-    EXPECT_EQ(vel::jsonString("\xc0\xaf"), "\"\xc3\x80\xc2\xaf\"");
+    EXPECT_EQ(vel::jsonText("\xc3"), "\"\xc3\x83\"");
+    EXPECT_EQ(vel::jsonText("\xc0\xaf"), "\"\xc3\x80\xc2\xaf\"");
 
     const std::string body = vel::invertersJson(sampleSnapshot());
     EXPECT_TRUE(has(
