@@ -15,7 +15,6 @@ secs=${BENCH_SECS:-60}
 warmup=3
 source "$(dirname "$0")/bench_lib.bash"
 
-
 # Runs VEL headless in its own folder for $secs seconds after a warm-up and
 # prints its CPU use in percent of one core.
 measure() {

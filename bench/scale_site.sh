@@ -28,7 +28,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$(dirname "$0")/bench_lib.bash"
 cd "$scratch"
 
-
 "$velsim" --inverters "$inverters" --znet 0 --seed 7 --log sim.csv --link "$scratch/radio" \
     --backlog 65536 --start-on-reader 60 --duration "$secs" >sim.out 2>&1 &
 sim=$!

@@ -251,12 +251,22 @@ void VelCore::secondPass() {
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
+    publishSite();
     ++secondCount_;
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
     if (hooks_.secondDone)
         hooks_.secondDone();
+}
+
+void VelCore::publishSite() {
+    mqtt_.apply(MqttSettings::fromOptions(options()));
+    if (!mqtt_.wantsSnapshot())
+        return;
+    // After the labels: the totals' day energy is final once they are shown.
+    takeSiteSnapshot(server_.table(), server_.siteTotals(), std::time(nullptr), snapshot_);
+    mqtt_.secondPass(snapshot_, secondCount_);
 }
 
 void VelCore::followPriority() {
@@ -307,6 +317,8 @@ StatusTexts VelCore::statusTexts() {
     t.power = powerText(totals.kw());
     t.dayEnergy = dayEnergyText(totals.kwh());
     t.inverters = strf("%d", static_cast<int>(server_.shownCount()));
+    t.mqtt = mqtt_.statusText();
+    t.mqttConnected = mqtt_.connected();
     return t;
 }
 
@@ -396,6 +408,7 @@ void VelCore::shutdown() {
     // The Ethernet gateway poller stops and the five TCP engines close here
     // once they exist.
     ethGateway_.stop();
+    mqtt_.stop();
     netShutdown();
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();
@@ -410,6 +423,8 @@ std::string VelCore::statusLine(bool stamped) {
     std::string line = (stamped ? dateTimeStamp(dayFirstDates()) : std::string()) +
                        "Inverters: " + t.inverters + "  AC Output: " + t.power +
                        "  Solar Day: " + t.dayEnergy + "  " + radio;
+    if (!t.mqtt.empty())
+        line += "  " + t.mqtt;
     // What needs a user goes beside the texts, never in their place.
     const std::string problemText = problemSummary(problems().current());
     if (!problemText.empty())

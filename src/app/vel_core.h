@@ -31,8 +31,10 @@
 #include "firmware/xmodem_thread.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
+#include "inverter/site_snapshot.h"
 #include "net/eth_gateway.h"
 #include "net/forwarder.h"
+#include "net/mqtt_publisher.h"
 #include "net/tcp.h"
 #include "net/tcp_forward_engine.h"
 #include "pan/zigbee_nodes.h"
@@ -169,6 +171,10 @@ class VelCore {
     ZNetConsole& radioConsole() { return radioConsole_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
+    MqttPublisher& mqtt() { return mqtt_; }
+    // The site as the last once-a-second pass left it (taken only while a
+    // reader wants it).
+    const SiteSnapshot& siteSnapshot() const { return snapshot_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
     static int64_t monotonicMs();
 
@@ -227,6 +233,7 @@ class VelCore {
     void readMemory();
     void periodicSave();
     void pruneLogs(); // once a day, when LogKeepDays asks for it
+    void publishSite();
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -253,6 +260,9 @@ class VelCore {
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
+    // Reads the snapshot only; stopped at shut-down before the server closes.
+    MqttPublisher mqtt_;
+    SiteSnapshot snapshot_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     LogRetention retention_;

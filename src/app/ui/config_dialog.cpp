@@ -64,6 +64,7 @@ TConfig2::TConfig2(QWidget* parent) : QDialog(parent) {
     PageControl1->addTab(buildWindowsPage(), QStringLiteral("Windows"));
     PageControl1->addTab(buildUsbPage(), QStringLiteral("USB COM"));
     PageControl1->addTab(buildDpiPage(), QStringLiteral("DPI"));
+    PageControl1->addTab(buildMqttPage(), QStringLiteral("MQTT"));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ButtonOK"));
@@ -176,6 +177,17 @@ void TConfig2::showForm(const ConfigForm& f) {
     port_api_lpn->setChecked(f.lpn);
 
     dpi_aware1->setCurrentIndex(f.dpiIndex);
+
+    mqtt_enable->setChecked(f.mqttEnable);
+    mqtt_host->setText(qs(f.mqttHost));
+    mqtt_port->setText(qs(f.mqttPort));
+    mqtt_user->setText(qs(f.mqttUser));
+    mqtt_password->setText(qs(f.mqttPassword));
+    mqtt_tls->setChecked(f.mqttTls);
+    mqtt_ca_file->setText(qs(f.mqttCaFile));
+    mqtt_topic->setText(qs(f.mqttTopic));
+    mqtt_discovery->setChecked(f.mqttDiscovery);
+    mqtt_interval->setText(qs(f.mqttInterval));
 }
 
 ConfigForm TConfig2::readForm() const {
@@ -236,6 +248,17 @@ ConfigForm TConfig2::readForm() const {
     f.lpn = port_api_lpn->isChecked();
 
     f.dpiIndex = dpi_aware1->currentIndex();
+
+    f.mqttEnable = mqtt_enable->isChecked();
+    f.mqttHost = ss(mqtt_host->text());
+    f.mqttPort = ss(mqtt_port->text());
+    f.mqttUser = ss(mqtt_user->text());
+    f.mqttPassword = ss(mqtt_password->text());
+    f.mqttTls = mqtt_tls->isChecked();
+    f.mqttCaFile = ss(mqtt_ca_file->text());
+    f.mqttTopic = ss(mqtt_topic->text());
+    f.mqttDiscovery = mqtt_discovery->isChecked();
+    f.mqttInterval = ss(mqtt_interval->text());
     return f;
 }
 
