@@ -1,5 +1,7 @@
 #include "app/vel_core.h"
 
+#include "consoles/network_keys.h"
+
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -115,6 +117,7 @@ int VelCore::initialise(const CommandLine& commandLine) {
     out_ << "Increasing files handles.  Max=" << raiseFileHandles(kWantedFileHandles) << std::endl;
 
     loadSettingsFiles();
+    loadRadioKeys();
 
     debugLogAppend(dateTimeStamp(dayFirstDates()) + "VEL Ver " + kProgramVersion + " started.");
 
@@ -141,6 +144,15 @@ int VelCore::initialise(const CommandLine& commandLine) {
     if (options().firewallAtStart != 0 && options().listenPort1 != 0)
         firewallLink_.addRules(hooks_.firewallMessages ? *hooks_.firewallMessages : discardLines());
     return 0;
+}
+
+void VelCore::loadRadioKeys() {
+    const NetworkKeys keys = loadNetworkKeys(platform::joinPath(workFolder_, kNetworkKeysFile));
+    for (const std::string& p : keys.problems) {
+        out_ << p << '\n';
+        errorLog(p);
+    }
+    radioConsole_.setNetworkKeys(keys.keys);
 }
 
 void VelCore::loadSettingsFiles() {

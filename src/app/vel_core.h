@@ -74,8 +74,8 @@ struct ShellHooks {
     // Where start-up's firewall step writes (the configuration dialog's
     // message area); none: its lines are dropped.
     LineSink* firewallMessages = nullptr;
-    std::function<void()> xmodemPoll;          // the transfer window, every poll step
-    std::function<void()> secondDone;          // end of the once-a-second pass
+    std::function<void()> xmodemPoll; // the transfer window, every poll step
+    std::function<void()> secondDone; // end of the once-a-second pass
 };
 
 class VelCore {
@@ -229,6 +229,8 @@ class VelCore {
     void httpSecond();
     void radioStep();
     void loadSettingsFiles();
+    // The radio console's network key list (NetworkKeys.txt beside VEL.INI).
+    void loadRadioKeys();
     void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
     // Says or ends the working folder's problem; `written`: the last save
     // (or none yet) went through.
@@ -283,8 +285,9 @@ class VelCore {
 
     TCP listen_;
     std::array<TCP, 4> fwd_;
-    std::array<TcpForwardEngine, 4> fwdEngines_{TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]),
-                                                 TcpForwardEngine(fwd_[2]), TcpForwardEngine(fwd_[3])};
+    std::array<TcpForwardEngine, 4> fwdEngines_{
+        TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]), TcpForwardEngine(fwd_[2]),
+        TcpForwardEngine(fwd_[3])};
     Forwarder forwarder_{{&fwdEngines_[0], &fwdEngines_[1], &fwdEngines_[2], &fwdEngines_[3]}};
     uint32_t listenAddress_ = INADDR_ANY;
     platform::FirewallTools firewallTools_;
