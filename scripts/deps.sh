@@ -7,6 +7,8 @@ vel_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libsystemd-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
+  libmosquitto-dev
+  mosquitto mosquitto-clients python3-paho-mqtt # the MQTT tests start their own broker
   python3
   python3-prometheus-client python3-jsonschema # the HTTP endpoint's tests check /metrics and /api/inverters
   xvfb # bench/scale_site.sh WINDOW=1 runs the window on it

@@ -172,6 +172,17 @@ ConfigForm loadConfigForm(const Options& o) {
     f.lpn = o.lpn != 0;
 
     f.dpiIndex = listIndex(o.dpiAware1, kDpiCount);
+
+    f.mqttEnable = o.mqttEnable != 0;
+    f.mqttHost = o.mqttHost;
+    f.mqttPort = numberText(o.mqttPort);
+    f.mqttUser = o.mqttUser;
+    f.mqttPassword = o.mqttPassword;
+    f.mqttTls = o.mqttTls != 0;
+    f.mqttCaFile = o.mqttCaFile;
+    f.mqttTopic = o.mqttTopic;
+    f.mqttDiscovery = o.mqttDiscovery != 0;
+    f.mqttInterval = numberText(o.mqttInterval);
     VEL_DEBUG(true, "dpi_aware=%d", f.dpiIndex);
     return f;
 }
@@ -231,6 +242,18 @@ void storeConfigForm(const ConfigForm& f, Options& o) {
     o.lpn = flag(f.lpn);
 
     storeIndex(f.dpiIndex, o.dpiAware1);
+
+    o.mqttEnable = flag(f.mqttEnable);
+    storeText(o.mqttHost, f.mqttHost);
+    const uint32_t mqttPort = editNumber(f.mqttPort);
+    o.mqttPort = (mqttPort == 0 || mqttPort > 65535) ? kDefaultMqttPort : mqttPort;
+    storeText(o.mqttUser, f.mqttUser);
+    storeText(o.mqttPassword, f.mqttPassword);
+    o.mqttTls = flag(f.mqttTls);
+    storeText(o.mqttCaFile, f.mqttCaFile);
+    storeText(o.mqttTopic, f.mqttTopic.empty() ? std::string("vel") : f.mqttTopic);
+    o.mqttDiscovery = flag(f.mqttDiscovery);
+    o.mqttInterval = std::max<uint32_t>(1, editNumber(f.mqttInterval));
 
     VEL_DEBUG(true, "purgeTimer=%u", o.purgeTimer);
     VEL_DEBUG(true, "process_priority=%u", o.processPriority);

@@ -106,7 +106,23 @@ struct ConfigForm {
 
     // "DPI"
     int dpiIndex = 0;
+
+    // "MQTT"
+    bool mqttEnable = false;
+    std::string mqttHost;
+    std::string mqttPort;
+    std::string mqttUser;
+    std::string mqttPassword;
+    bool mqttTls = false;
+    std::string mqttCaFile;
+    std::string mqttTopic;
+    bool mqttDiscovery = false;
+    std::string mqttInterval;
 };
+
+// An empty or zero MQTT port edit stores the usual port; the interval is
+// at least one second.
+inline constexpr uint32_t kDefaultMqttPort = 1883;
 
 // Fills the form from the options; writes the "dpi_aware=" debug line.
 ConfigForm loadConfigForm(const Options& o);

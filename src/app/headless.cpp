@@ -91,6 +91,9 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
     // has looked for the radio (a second after start, as in the window).
     bool started = false;
     int seconds = 0;
+    // A change of the broker connection is said at once, not with the next
+    // periodic line: it is what a user setting MQTT up watches for.
+    std::string mqttShown;
     PollLoop loop({[&] {
                        core.pollStep();
                        if (!started && core.secondCount() > 0) {
@@ -104,7 +107,11 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
                    },
                    [&] {
                        core.secondTick();
-                       if (++seconds % kStatusLineSeconds == 0)
+                       std::string mqtt = core.mqtt().statusText();
+                       const bool mqttChanged = started && mqtt != mqttShown;
+                       if (started)
+                           mqttShown = std::move(mqtt);
+                       if (++seconds % kStatusLineSeconds == 0 || mqttChanged)
                            statusLine();
                    },
                    [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },

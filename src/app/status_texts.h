@@ -23,6 +23,8 @@ struct StatusTexts {
     std::string power;              // "<kW> kW"
     std::string dayEnergy;          // "<kWh> kWh"
     std::string inverters;          // listed inverters
+    bool mqttConnected = false;
+    std::string mqtt; // the MQTT connection's state; "" while MQTT is off
 };
 
 // "115k" of 115200.

@@ -1,5 +1,7 @@
 #include "app/vel_core.h"
 
+#include "consoles/network_keys.h"
+
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -115,6 +117,7 @@ int VelCore::initialise(const CommandLine& commandLine) {
     out_ << "Increasing files handles.  Max=" << raiseFileHandles(kWantedFileHandles) << std::endl;
 
     loadSettingsFiles();
+    loadRadioKeys();
 
     debugLogAppend(dateTimeStamp(dayFirstDates()) + "VEL Ver " + kProgramVersion + " started.");
 
@@ -141,6 +144,15 @@ int VelCore::initialise(const CommandLine& commandLine) {
     if (options().firewallAtStart != 0 && options().listenPort1 != 0)
         firewallLink_.addRules(hooks_.firewallMessages ? *hooks_.firewallMessages : discardLines());
     return 0;
+}
+
+void VelCore::loadRadioKeys() {
+    const NetworkKeys keys = loadNetworkKeys(platform::joinPath(workFolder_, kNetworkKeysFile));
+    for (const std::string& p : keys.problems) {
+        out_ << p << '\n';
+        errorLog(p);
+    }
+    radioConsole_.setNetworkKeys(keys.keys);
 }
 
 void VelCore::loadSettingsFiles() {
@@ -239,12 +251,23 @@ void VelCore::secondPass() {
     if (hooks_.refreshNodeList)
         hooks_.refreshNodeList();
     refreshLabels();
+    publishSite();
+    httpSecond();
     ++secondCount_;
     if (secondCount_ == 2 && options().pic24OtaDebug != 0 && options().pic24EuiOta[0] != '\0' &&
         hooks_.showInverterConsole)
         hooks_.showInverterConsole();
     if (hooks_.secondDone)
         hooks_.secondDone();
+}
+
+void VelCore::publishSite() {
+    mqtt_.apply(MqttSettings::fromOptions(options()));
+    if (!mqtt_.wantsSnapshot())
+        return;
+    // After the labels: the totals' day energy is final once they are shown.
+    takeSiteSnapshot(server_.table(), server_.siteTotals(), std::time(nullptr), snapshot_);
+    mqtt_.secondPass(snapshot_, secondCount_);
 }
 
 void VelCore::followPriority() {
@@ -295,14 +318,16 @@ StatusTexts VelCore::statusTexts() {
     t.power = powerText(totals.kw());
     t.dayEnergy = dayEnergyText(totals.kwh());
     t.inverters = strf("%d", static_cast<int>(server_.shownCount()));
+    t.mqtt = mqtt_.statusText();
+    t.mqttConnected = mqtt_.connected();
     return t;
 }
 
 void VelCore::refreshLabels() {
     readMemory();
-    const StatusTexts t = statusTexts();
+    lastTexts_ = statusTexts();
     if (hooks_.showLabels)
-        hooks_.showLabels(t);
+        hooks_.showLabels(lastTexts_);
 }
 
 int VelCore::saveSettings(bool overwriteUnread) {
@@ -384,6 +409,8 @@ void VelCore::shutdown() {
     // The Ethernet gateway poller stops and the five TCP engines close here
     // once they exist.
     ethGateway_.stop();
+    mqtt_.stop();
+    http_.stop();
     netShutdown();
     if (hooks_.hideDebugWindow)
         hooks_.hideDebugWindow();
@@ -398,6 +425,8 @@ std::string VelCore::statusLine(bool stamped) {
     std::string line = (stamped ? dateTimeStamp(dayFirstDates()) : std::string()) +
                        "Inverters: " + t.inverters + "  AC Output: " + t.power +
                        "  Solar Day: " + t.dayEnergy + "  " + radio;
+    if (!t.mqtt.empty())
+        line += "  " + t.mqtt;
     // What needs a user goes beside the texts, never in their place.
     const std::string problemText = problemSummary(problems().current());
     if (!problemText.empty())

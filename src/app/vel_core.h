@@ -12,12 +12,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/http_feed.h"
 #include "app/config_links.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
@@ -32,8 +34,10 @@
 #include "firmware/xmodem_thread.h"
 #include "inverter/inverter_ini.h"
 #include "inverter/log_retention.h"
+#include "inverter/site_snapshot.h"
 #include "net/eth_gateway.h"
 #include "net/forwarder.h"
+#include "net/mqtt_publisher.h"
 #include "net/tcp.h"
 #include "net/tcp_forward_engine.h"
 #include "pan/zigbee_nodes.h"
@@ -171,6 +175,12 @@ class VelCore {
     RemoteToolsExtension& remoteTools() { return remoteTools_; }
     platform::SoundOutput& sound() { return *sound_; }
     TEthTcpGateway& ethGateway() { return ethGateway_; }
+    MqttPublisher& mqtt() { return mqtt_; }
+    // The site as the last once-a-second pass left it (taken only while a
+    // reader wants it).
+    const SiteSnapshot& siteSnapshot() const { return snapshot_; }
+    // The local HTTP endpoint ([HTTP] in VEL.INI), off unless enabled.
+    HttpFeed& http() { return http_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
     static int64_t monotonicMs();
 
@@ -217,8 +227,12 @@ class VelCore {
     void netSecondPass();
     void netLabels(StatusTexts& t);
     void netShutdown();
+    // The HTTP endpoint's second: its settings followed, its snapshot out.
+    void httpSecond();
     void radioStep();
     void loadSettingsFiles();
+    // The radio console's network key list (NetworkKeys.txt beside VEL.INI).
+    void loadRadioKeys();
     void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
     // Says or ends the working folder's problem; `written`: the last save
     // (or none yet) went through.
@@ -227,6 +241,7 @@ class VelCore {
     void readMemory();
     void periodicSave();
     void pruneLogs(); // once a day, when LogKeepDays asks for it
+    void publishSite();
     StatusTexts statusTexts();
 
     std::ostream& out_;
@@ -255,9 +270,16 @@ class VelCore {
     // Its lines go to the server: declared after it, stopped before it.
     TEthTcpGateway ethGateway_;
     std::unique_ptr<platform::SoundOutput> sound_;
+    // Reads the snapshot only; stopped at shut-down before the server closes.
+    MqttPublisher mqtt_;
+    SiteSnapshot snapshot_;
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     LogRetention retention_;
+    // Stopped before the server it reads from goes.
+    HttpFeed http_;
+    StatusTexts lastTexts_;
+    int64_t startedUnix_ = std::time(nullptr);
     CommandLine commandLine_;
     platform::InstanceLock lock_;
     std::string startFailure_;

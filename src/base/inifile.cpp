@@ -235,7 +235,8 @@ std::string TIniFile1::valueText(const IniItem& item) const {
 }
 
 std::string TIniFile1::shown(const IniItem& item, const std::string& text) const {
-    return (hidden_ && item.value == hidden_) ? std::string("(hidden)") : text;
+    const bool secret = std::find(hidden_.begin(), hidden_.end(), item.value) != hidden_.end();
+    return secret ? std::string("(hidden)") : text;
 }
 
 std::string TIniFile1::write2(const IniItem& item) {

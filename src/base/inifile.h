@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vel {
 
@@ -71,7 +72,7 @@ class TIniFile1 {
     uint32_t debug = 0;
 
     // A variable whose value is never shown in trace lines (a password).
-    void hideValueOf(const void* variable) { hidden_ = variable; }
+    void hideValueOf(const void* variable) { hidden_.push_back(variable); }
 
   protected:
     // Called after every key = value line has been applied, matched or not.
@@ -98,7 +99,7 @@ class TIniFile1 {
     std::string value_;
     const IniItem* table_ = nullptr;
     std::string previousSection_;
-    const void* hidden_ = nullptr;
+    std::vector<const void*> hidden_;
     std::string loadErrorText_;
     std::string lastWritten_;
     int loadError_ = 0;

@@ -56,7 +56,7 @@ class Table {
 
 } // namespace
 
-std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSize) {
+std::vector<IniItem> velIniItems(Options& o, const SealedSlots& sealed) {
     std::vector<IniItem> items;
     Table t(items);
 
@@ -153,7 +153,7 @@ std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSiz
     t.section("AutoAdmin");
     t.flag("AutoLogon", o.autoLogon, "Enables auto logon.");
     t.text("AutoUser", o.autoUser, "Enables auto logon.");
-    t.text("AutoPass", sealedPass, sealedSize, "Enables auto logon.");
+    t.text("AutoPass", sealed.autoPass, sealed.size, "Enables auto logon.");
 
     t.section("Update");
     t.flag("AutoCheck", o.updateAutoCheck, "Enables auto check.");
@@ -213,6 +213,23 @@ std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSiz
     t.section("Base64");
     t.text("TestString1", o.testString1, "Sets test string.");
 
+    t.section("MQTT");
+    t.number("Enable", o.mqttEnable, "Publishes the site to an MQTT broker.");
+    t.text("Host", o.mqttHost, "MQTT broker host name or address.");
+    t.number("Port", o.mqttPort, "MQTT broker port.");
+    t.text("User", o.mqttUser, "MQTT user name.");
+    t.text("Password", sealed.mqttPassword, sealed.size, "MQTT password.");
+    t.number("TLS", o.mqttTls, "Connects with TLS.");
+    t.text("CAFile", o.mqttCaFile, "Certificate authority file for TLS.");
+    t.text("Topic", o.mqttTopic, "Topic prefix.");
+    t.number("Discovery", o.mqttDiscovery, "Publishes Home Assistant discovery.");
+    t.number("Interval", o.mqttInterval, "Seconds between full publishes.");
+    t.section("HTTP");
+    t.flag("Enable", o.httpEnable, "Serves status, inverters and metrics over HTTP.");
+    t.text("Address", o.httpAddress, "Address to listen on; 127.0.0.1 is this machine only.");
+    t.number("Port", o.httpPort, "HTTP port.");
+    t.text("Allow", o.httpAllow, "Networks allowed to ask (CIDR, blank-separated).");
+
     t.end();
     return items;
 }
@@ -224,6 +241,8 @@ NumberRange numberRangeOf(const Options& o, const void* v) {
     constexpr uint32_t kAny = INT32_MAX;
     if (v == &o.listenPort1)
         return {0, kPortMax};
+    if (v == &o.httpPort)
+        return {1, kPortMax};
     for (const auto& f : o.fwd) {
         if (v == &f.port)
             return {0, kPortMax};
@@ -240,6 +259,12 @@ NumberRange numberRangeOf(const Options& o, const void* v) {
         return {0, 4};
     if (v == &o.list1FontSize)
         return {1, 500};
+    if (v == &o.mqttPort)
+        return {1, kPortMax};
+    if (v == &o.mqttEnable || v == &o.mqttTls || v == &o.mqttDiscovery)
+        return {0, 1};
+    if (v == &o.mqttInterval)
+        return {1, 86400};
     return {0, kAny};
 }
 
@@ -307,72 +332,90 @@ void CheckedIniFile::onKeyValue(const char* section, const char* key, const char
 }
 
 VelIniFile::VelIniFile(platform::SecretStore store) : store_(std::move(store)) {
-    // Whatever passes through the AutoPass item (sealed, or plain from an
+    // Whatever passes through a password item (sealed, or plain from an
     // older file) stays out of the trace lines.
-    ini_.hideValueOf(sealedPass_);
+    for (Secret& secret : secrets_)
+        ini_.hideValueOf(secret.sealed);
 }
 
 void VelIniFile::bind() {
-    items_ = velIniItems(options(), sealedPass_, kSealedPassSize);
+    items_ = velIniItems(options(), {secrets_[0].sealed, secrets_[1].sealed, kSealedPassSize});
     ini_.check(&items_);
+}
+
+void VelIniFile::wipeSealed() {
+    for (Secret& secret : secrets_)
+        sodium_memzero(secret.sealed, sizeof secret.sealed);
 }
 
 int VelIniFile::load(const std::string& path) {
     bind();
-    copyText(sealedPass_, kNotRead);
+    for (Secret& secret : secrets_)
+        copyText(secret.sealed, kNotRead);
     const int result = ini_.load(path, items_.data());
-    if (std::strcmp(sealedPass_, kNotRead) != 0)
-        takePassword();
-    sodium_memzero(sealedPass_, sizeof sealedPass_);
+    for (Secret& secret : secrets_)
+        if (std::strcmp(secret.sealed, kNotRead) != 0)
+            takePassword(secret);
+    wipeSealed();
     return result;
 }
 
-void VelIniFile::takePassword() {
-    char* plainOut = options().autoPass;
-    if (!platform::SecretStore::isSealed(sealedPass_)) {
-        copyText(options().autoPass, sealedPass_);
+void VelIniFile::takePassword(Secret& secret) {
+    char* plainOut = options().*secret.plain;
+    constexpr std::size_t plainSize = sizeof(Options{}.*secret.plain);
+    if (!platform::SecretStore::isSealed(secret.sealed)) {
+        copyText(plainOut, plainSize, secret.sealed);
         return;
     }
-    std::optional<std::string> plain = store_.open(sealedPass_);
+    std::optional<std::string> plain = store_.open(secret.sealed);
     if (plain) {
-        copyText(plainOut, sizeof options().autoPass, plain->c_str());
+        copyText(plainOut, plainSize, plain->c_str());
         sodium_memzero(plain->data(), plain->size());
     } else {
         plainOut[0] = '\0';
         // The password stays sealed in the file: the key may come back (a
         // home folder not mounted yet), and the user's secret is theirs.
-        const bool first = keptSealed_.empty();
-        keptSealed_ = sealedPass_;
+        const bool first = secret.kept.empty();
+        secret.kept = secret.sealed;
         if (first) {
-            const std::string text = "VEL.INI AutoPass could not be unsealed (" + store_.error() +
+            const std::string key = secret.name;
+            const std::string text = "VEL.INI " + key.substr(key.find('/') + 1) +
+                                     " could not be unsealed (" + store_.error() +
                                      "); it is kept sealed as it was";
-            problems().report("VEL.INI:AutoAdmin/AutoPass", text);
+            problems().report("VEL.INI:" + key, text);
             errorLog(text);
         }
     }
 }
 
-void VelIniFile::sealPassword() {
-    sealedPass_[0] = '\0';
-    if (options().autoPass[0] == '\0') {
-        copyText(sealedPass_, keptSealed_.c_str());
+void VelIniFile::sealPassword(Secret& secret) {
+    secret.sealed[0] = '\0';
+    const char* plain = options().*secret.plain;
+    if (plain[0] == '\0') {
+        copyText(secret.sealed, secret.kept.c_str());
         return;
     }
     // A new password replaces the one that could not be opened.
-    keptSealed_.clear();
-    const std::optional<std::string> sealed = store_.seal(options().autoPass);
-    if (sealed)
-        copyText(sealedPass_, sealed->c_str());
-    else
-        errorLog("VEL.INI AutoPass not saved: " + store_.error());
+    secret.kept.clear();
+    const std::optional<std::string> sealed = store_.seal(plain);
+    if (sealed) {
+        copyText(secret.sealed, sealed->c_str());
+    } else {
+        const std::string key = secret.name;
+        errorLog("VEL.INI " + key.substr(key.find('/') + 1) + " not saved: " + store_.error());
+    }
 }
 
 int VelIniFile::write(const std::string& path) {
     bind();
-    sealPassword();
-    ini_.secretFile = sealedPass_[0] != '\0';
+    bool anySealed = false;
+    for (Secret& secret : secrets_) {
+        sealPassword(secret);
+        anySealed = anySealed || secret.sealed[0] != '\0';
+    }
+    ini_.secretFile = anySealed;
     const int result = ini_.write(path, items_.data());
-    sodium_memzero(sealedPass_, sizeof sealedPass_);
+    wipeSealed();
     if (result == 0)
         written_ = fingerprint();
     return result;
@@ -382,9 +425,12 @@ VelIniFile::Fingerprint VelIniFile::fingerprint() {
     bind();
     const bool trace = ini_.debug != 0;
     ini_.debug = 0;
-    copyText(sealedPass_, options().autoPass[0] ? options().autoPass : keptSealed_.c_str());
+    for (Secret& secret : secrets_) {
+        const char* plain = options().*secret.plain;
+        copyText(secret.sealed, plain[0] ? plain : secret.kept.c_str());
+    }
     std::string text = ini_.text(items_.data());
-    sodium_memzero(sealedPass_, sizeof sealedPass_);
+    wipeSealed();
     ini_.debug = trace;
     Fingerprint f{};
     crypto_generichash(f.data(), f.size(), reinterpret_cast<const unsigned char*>(text.data()),

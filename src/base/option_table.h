@@ -12,13 +12,21 @@
 
 namespace vel {
 
-// Room for the sealed auto-logon password: marker, then base64 of nonce, tag
-// and up to 127 characters of password.
+// Room for a sealed password: marker, then base64 of nonce, tag and up to
+// 127 characters of password.
 inline constexpr int32_t kSealedPassSize = 512;
 
+// Where the passwords' sealed texts are read into and written from: the
+// option block holds them only in the clear.
+struct SealedSlots {
+    char* autoPass = nullptr;     // [AutoAdmin] AutoPass
+    char* mqttPassword = nullptr; // [MQTT] Password
+    int32_t size = kSealedPassSize;
+};
+
 // The VEL.INI items in file order, ended by kIniEnd. Every item points into
-// `o`, except AutoPass, which holds the sealed text in `sealedPass`.
-std::vector<IniItem> velIniItems(Options& o, char* sealedPass, int32_t sealedSize);
+// `o`, except the passwords, which hold their sealed texts in `sealed`.
+std::vector<IniItem> velIniItems(Options& o, const SealedSlots& sealed);
 
 // The accepted values of a number option, both ends included.
 struct NumberRange {
@@ -50,11 +58,11 @@ class VelIniFile {
     explicit VelIniFile(platform::SecretStore store = platform::SecretStore());
 
     // Loads the file over the block: keys missing from the file keep their
-    // values. A sealed AutoPass is unsealed; a plain one from an older file is
+    // values. A sealed password is unsealed; a plain one from an older file is
     // taken as it is. 0 when read, 1 when the file could not be opened.
     int load(const std::string& path);
 
-    // Writes every key, AutoPass sealed. 0 when written, 1 on failure (the old
+    // Writes every key, the passwords sealed. 0 when written, 1 on failure (the old
     // file is then left as it was).
     int write(const std::string& path);
 
@@ -73,18 +81,27 @@ class VelIniFile {
     // plain form (the sealed form differs on every save).
     Fingerprint fingerprint();
 
+    // One password kept sealed in the file and in the clear in the block.
+    struct Secret {
+        const char* name; // "AutoAdmin/AutoPass": for messages
+        char (Options::*plain)[128];
+        char sealed[kSealedPassSize] = "";
+        // A sealed text that could not be opened (key gone or unreadable):
+        // written back as it was, not as an empty password.
+        std::string kept;
+    };
+
     void bind();
-    void takePassword();
-    void sealPassword();
+    void takePassword(Secret& s);
+    void sealPassword(Secret& s);
+    void wipeSealed();
 
     CheckedIniFile ini_;
     platform::SecretStore store_;
-    // A sealed AutoPass that could not be opened (key gone or unreadable):
-    // written back as it was, not as an empty password.
-    std::string keptSealed_;
     Fingerprint written_{};
     std::vector<IniItem> items_;
-    char sealedPass_[kSealedPassSize] = "";
+    Secret secrets_[2] = {{"AutoAdmin/AutoPass", &Options::autoPass},
+                          {"MQTT/Password", &Options::mqttPassword}};
 };
 
 } // namespace vel

@@ -164,6 +164,24 @@ struct Options {
 
     // [Base64]
     char testString1[512] = "";
+
+    // [MQTT]: publishing the site to a broker; off until the user enables it.
+    Number mqttEnable = 0;
+    char mqttHost[256] = "";
+    Number mqttPort = 1883;
+    char mqttUser[128] = "";
+    // The password in plain text; VEL.INI only ever holds it sealed.
+    char mqttPassword[128] = "";
+    Number mqttTls = 0;
+    char mqttCaFile[512] = ""; // empty: the system's certificate authorities
+    char mqttTopic[128] = "vel";
+    Number mqttDiscovery = 1;
+    Number mqttInterval = 10; // seconds between full republishes
+    // [HTTP] the local read-only endpoint (JSON and metrics); off until set
+    Flag httpEnable = 0;
+    char httpAddress[64] = "127.0.0.1";
+    Number httpPort = 8041;
+    char httpAllow[256] = "127.0.0.0/8 ::1"; // peers served; others get 403
 };
 
 // The process-wide option block.

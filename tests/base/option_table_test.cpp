@@ -125,14 +125,41 @@ TEST_F(VelIniFixture, LongTextCutAndMissingSectionsKeepDefaults) {
 
 TEST_F(VelIniFixture, PasswordIsSealedOnDiskAndUnsealedInMemory) {
     std::strcpy(opts.get().autoPass, "hunter2");
+    std::strcpy(opts.get().mqttPassword, "broker-secret");
     ASSERT_EQ(engine().write(ini), 0);
     const std::string text = readFile(ini);
     EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(text.find("broker-secret"), std::string::npos);
     EXPECT_NE(text.find("AutoPass = \"vel-sbx1:"), std::string::npos);
+    EXPECT_NE(text.find("[MQTT]"), std::string::npos);
+    EXPECT_NE(text.find("Password = \"vel-sbx1:"), std::string::npos);
+    EXPECT_EQ(fs::status(ini).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
 
     vel::ScopedOptions fresh;
     ASSERT_EQ(engine().load(ini), 0);
     EXPECT_STREQ(fresh.get().autoPass, "hunter2");
+    EXPECT_STREQ(fresh.get().mqttPassword, "broker-secret");
+}
+
+TEST_F(VelIniFixture, PlainMqttPasswordIsTakenNeverTracedAndSealedOnSave) {
+    CaptureSink sink;
+    vel::LineSink* old = vel::setDebugSink(&sink);
+    vel::setDebugOutput(true);
+    writeFile(ini, "[MQTT]\r\nEnable = 1\r\nHost = \"127.0.0.1\"\r\nPassword = \"s3cret\"\r\n");
+    auto e = engine();
+    e.engine().debug = 1;
+    ASSERT_EQ(e.load(ini), 0);
+    ASSERT_EQ(e.write(ini), 0);
+    vel::setDebugOutput(false);
+    vel::setDebugSink(old);
+    EXPECT_EQ(opts.get().mqttEnable, 1u);
+    EXPECT_STREQ(opts.get().mqttHost, "127.0.0.1");
+    EXPECT_STREQ(opts.get().mqttPassword, "s3cret");
+    EXPECT_EQ(readFile(ini).find("s3cret"), std::string::npos);
+    EXPECT_FALSE(sink.lines.empty());
+    for (const std::string& l : sink.lines)
+        EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
 }
 
 TEST_F(VelIniFixture, PlainPasswordFromOlderFileIsTakenAndSealedOnSave) {
@@ -231,6 +258,10 @@ TEST_F(VelIniFixture, ValuesOutsideTheirRangeFallBackToTheDefault) {
         {"Config2", "Celsius", "", [](O o) { return o.celsius; }, 0, true},
         {"General", "Debug", "maybe", [](O o) { return uint32_t(o.debug); }, 0, true},
         {"General", "Debug", "yes", [](O o) { return uint32_t(o.debug); }, 1, false},
+        {"MQTT", "Port", "0", [](O o) { return o.mqttPort; }, 1883, true},
+        {"MQTT", "Interval", "0", [](O o) { return o.mqttInterval; }, 10, true},
+        {"MQTT", "Enable", "2", [](O o) { return o.mqttEnable; }, 0, true},
+        {"MQTT", "TLS", "1", [](O o) { return o.mqttTls; }, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.text);

@@ -152,7 +152,8 @@ void ConfigDialogTest::captionsAndNames() {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
-    QCOMPARE(titles, (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI"}));
+    QCOMPARE(titles, (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI", "MQTT",
+                                  "HTTP"}));
 
     const struct {
         const char* name;
@@ -223,6 +224,7 @@ void ConfigDialogTest::captionsAndNames() {
     QCOMPARE(child<QComboBox>(d, "dpi_aware1")->itemText(4), QStringLiteral("5 - GDI scaling"));
     QCOMPARE(child<QPlainTextEdit>(d, "fwd4_group")->toPlainText(), QStringLiteral("<EMPTY>"));
     QCOMPARE(child<QLineEdit>(d, "auto_pass")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(d, "mqtt_password")->echoMode(), QLineEdit::Password);
     QVERIFY(d.radioText() == child<QLabel>(d, "usb_radio_text"));
     QVERIFY(d.radioPortText() == child<QLabel>(d, "usb_radio_port_text"));
 }
@@ -272,6 +274,10 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"show_timer", [](const O& o) -> int64_t { return o.updateAutoTimerShow; }},
         {"port_api_posix", [](const O& o) -> int64_t { return o.posix; }},
         {"port_api_lpn", [](const O& o) -> int64_t { return o.lpn; }},
+        {"mqtt_enable", [](const O& o) -> int64_t { return o.mqttEnable; }},
+        {"mqtt_tls", [](const O& o) -> int64_t { return o.mqttTls; }},
+        {"mqtt_discovery", [](const O& o) -> int64_t { return o.mqttDiscovery; }},
+        {"http_enable", [](const O& o) -> int64_t { return o.httpEnable; }},
     };
     const vel::Options defaults;
     for (const auto& b : boxes) {
@@ -284,16 +290,36 @@ void ConfigDialogTest::okStoresEveryControl() {
         const char* name;
         const char* text;
     } edits[] = {
-        {"EditPurge", "120"},        {"Edit_rpt_lines", "40"},
-        {"Edit_report1_secs", "90"}, {"Edit_log_folder", "Logs"},
-        {"EditPort1", "6001"},       {"fwd1_ip1", "10"},
-        {"fwd1_ip2", "1"},           {"fwd1_ip3", ""},
-        {"fwd1_ip4", "300"},         {"fwd1_port", "7001"},
-        {"fwd4_ip1", "192"},         {"fwd4_ip2", "168"},
-        {"fwd4_ip3", "5"},           {"fwd4_ip4", "9"},
-        {"fwd4_port", "7004"},       {"edit_ebl_auto_ver", "1.17"},
-        {"edit_ebl_auto_rss", "65"}, {"auto_user", "solar"},
-        {"auto_pass", "s3cret"},     {"timer1", "600"},
+        {"EditPurge", "120"},
+        {"Edit_rpt_lines", "40"},
+        {"Edit_report1_secs", "90"},
+        {"Edit_log_folder", "Logs"},
+        {"EditPort1", "6001"},
+        {"fwd1_ip1", "10"},
+        {"fwd1_ip2", "1"},
+        {"fwd1_ip3", ""},
+        {"fwd1_ip4", "300"},
+        {"fwd1_port", "7001"},
+        {"fwd4_ip1", "192"},
+        {"fwd4_ip2", "168"},
+        {"fwd4_ip3", "5"},
+        {"fwd4_ip4", "9"},
+        {"fwd4_port", "7004"},
+        {"edit_ebl_auto_ver", "1.17"},
+        {"edit_ebl_auto_rss", "65"},
+        {"auto_user", "solar"},
+        {"auto_pass", "s3cret"},
+        {"timer1", "600"},
+        {"mqtt_host", "broker.lan"},
+        {"mqtt_port", "8883"},
+        {"mqtt_user", "vel"},
+        {"mqtt_password", "mq-secret"},
+        {"mqtt_ca_file", "/etc/vel/ca.pem"},
+        {"mqtt_topic", "site/north"},
+        {"mqtt_interval", "30"},
+        {"http_address", " 0.0.0.0 "},
+        {"http_port", "9100"},
+        {"http_allow", "127.0.0.0/8 192.168.1.0/24"},
     };
     for (const auto& e : edits)
         child<QLineEdit>(d, e.name)->setText(QString::fromUtf8(e.text));
@@ -327,6 +353,9 @@ void ConfigDialogTest::okStoresEveryControl() {
     QCOMPARE(QString(o.autoUser), QStringLiteral("solar"));
     QCOMPARE(QString(o.autoPass), QStringLiteral("s3cret"));
     QCOMPARE(o.updateAutoCheckTimer, 600u);
+    QCOMPARE(QString(o.httpAddress), QStringLiteral("0.0.0.0"));
+    QCOMPARE(o.httpPort, 9100u);
+    QCOMPARE(QString(o.httpAllow), QStringLiteral("127.0.0.0/8 192.168.1.0/24"));
     QCOMPARE(o.processPriority, 1u);
     QCOMPARE(o.port, 12u);
     QCOMPARE(QString(o.scan[0]), QStringLiteral("FTDI"));
@@ -334,6 +363,13 @@ void ConfigDialogTest::okStoresEveryControl() {
     QCOMPARE(QString(o.scan[2]), QString());
     QCOMPARE(o.dpiAware1, 4u);
     QCOMPARE(o.baud, 115200u);
+    QCOMPARE(QString(o.mqttHost), QStringLiteral("broker.lan"));
+    QCOMPARE(o.mqttPort, 8883u);
+    QCOMPARE(QString(o.mqttUser), QStringLiteral("vel"));
+    QCOMPARE(QString(o.mqttPassword), QStringLiteral("mq-secret"));
+    QCOMPARE(QString(o.mqttCaFile), QStringLiteral("/etc/vel/ca.pem"));
+    QCOMPARE(QString(o.mqttTopic), QStringLiteral("site/north"));
+    QCOMPARE(o.mqttInterval, 30u);
 
     // The group files go to the log folder the dialog was loaded with.
     QCOMPARE(readFile(groupFile(2)), std::string("100000001\r\n100000002\r\n"));
@@ -403,8 +439,15 @@ void ConfigDialogTest::emptyNumericEditsStoreZeroAndTimerTen() {
     for (const char* name : {"EditPurge", "EditPort1", "fwd1_port", "edit_ebl_auto_rss"})
         child<QLineEdit>(d, name)->clear();
     child<QLineEdit>(d, "timer1")->setText(QStringLiteral("3"));
+    // MQTT edits left empty keep usable values: the usual port, a topic, a
+    // one-second interval at least.
+    for (const char* name : {"mqtt_port", "mqtt_topic", "mqtt_interval"})
+        child<QLineEdit>(d, name)->clear();
     d.getFormData();
     const vel::Options& o = vel::options();
+    QCOMPARE(o.mqttPort, 1883u);
+    QCOMPARE(QString(o.mqttTopic), QStringLiteral("vel"));
+    QCOMPARE(o.mqttInterval, 1u);
     QCOMPARE(o.purgeTimer, 0u);
     QCOMPARE(o.listenPort1, 0u);
     QCOMPARE(o.fwd[0].port, 0u);

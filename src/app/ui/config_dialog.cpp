@@ -1,4 +1,5 @@
 #include "app/ui/config_dialog.h"
+#include "app/ui/config_http_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,6 +65,9 @@ TConfig2::TConfig2(QWidget* parent) : QDialog(parent) {
     PageControl1->addTab(buildWindowsPage(), QStringLiteral("Windows"));
     PageControl1->addTab(buildUsbPage(), QStringLiteral("USB COM"));
     PageControl1->addTab(buildDpiPage(), QStringLiteral("DPI"));
+    PageControl1->addTab(buildMqttPage(), QStringLiteral("MQTT"));
+    httpPage_ = new HttpSettingsPage(PageControl1);
+    PageControl1->addTab(httpPage_, QStringLiteral("HTTP"));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ButtonOK"));
@@ -105,6 +109,7 @@ void TConfig2::flushMemos() {
 void TConfig2::setFormData() {
     loading_ = true;
     showForm(loadConfigForm(options()));
+    httpPage_->load(options());
     loadForwardGroups();
     loading_ = false;
     // Setting the boxes hands them to the port, as a click would.
@@ -116,6 +121,7 @@ void TConfig2::getFormData() {
     // folder is stored.
     saveForwardGroups();
     storeConfigForm(readForm(), options());
+    httpPage_->store(options());
 }
 
 void TConfig2::showForm(const ConfigForm& f) {
@@ -176,6 +182,17 @@ void TConfig2::showForm(const ConfigForm& f) {
     port_api_lpn->setChecked(f.lpn);
 
     dpi_aware1->setCurrentIndex(f.dpiIndex);
+
+    mqtt_enable->setChecked(f.mqttEnable);
+    mqtt_host->setText(qs(f.mqttHost));
+    mqtt_port->setText(qs(f.mqttPort));
+    mqtt_user->setText(qs(f.mqttUser));
+    mqtt_password->setText(qs(f.mqttPassword));
+    mqtt_tls->setChecked(f.mqttTls);
+    mqtt_ca_file->setText(qs(f.mqttCaFile));
+    mqtt_topic->setText(qs(f.mqttTopic));
+    mqtt_discovery->setChecked(f.mqttDiscovery);
+    mqtt_interval->setText(qs(f.mqttInterval));
 }
 
 ConfigForm TConfig2::readForm() const {
@@ -236,6 +253,17 @@ ConfigForm TConfig2::readForm() const {
     f.lpn = port_api_lpn->isChecked();
 
     f.dpiIndex = dpi_aware1->currentIndex();
+
+    f.mqttEnable = mqtt_enable->isChecked();
+    f.mqttHost = ss(mqtt_host->text());
+    f.mqttPort = ss(mqtt_port->text());
+    f.mqttUser = ss(mqtt_user->text());
+    f.mqttPassword = ss(mqtt_password->text());
+    f.mqttTls = mqtt_tls->isChecked();
+    f.mqttCaFile = ss(mqtt_ca_file->text());
+    f.mqttTopic = ss(mqtt_topic->text());
+    f.mqttDiscovery = mqtt_discovery->isChecked();
+    f.mqttInterval = ss(mqtt_interval->text());
     return f;
 }
 

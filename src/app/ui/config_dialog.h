@@ -79,6 +79,7 @@ class TConfig2 : public QDialog {
     QWidget* buildWindowsPage();
     QWidget* buildUsbPage();
     QWidget* buildDpiPage();
+    QWidget* buildMqttPage();
 
     void showForm(const ConfigForm& f);
     ConfigForm readForm() const;
@@ -108,6 +109,7 @@ class TConfig2 : public QDialog {
     std::function<void(int)> baudListener_;
 
     QTabWidget* PageControl1 = nullptr;
+    class HttpSettingsPage* httpPage_ = nullptr;
 
     // "General"
     QLineEdit* EditPurge = nullptr;
@@ -153,6 +155,18 @@ class TConfig2 : public QDialog {
     QCheckBox* show_timer = nullptr;
     QComboBox* windows_priority_ComboBox1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+
+    // "MQTT"
+    QCheckBox* mqtt_enable = nullptr;
+    QLineEdit* mqtt_host = nullptr;
+    QLineEdit* mqtt_port = nullptr;
+    QLineEdit* mqtt_user = nullptr;
+    QLineEdit* mqtt_password = nullptr;
+    QCheckBox* mqtt_tls = nullptr;
+    QLineEdit* mqtt_ca_file = nullptr;
+    QLineEdit* mqtt_topic = nullptr;
+    QCheckBox* mqtt_discovery = nullptr;
+    QLineEdit* mqtt_interval = nullptr;
 
     // "USB COM"
     QComboBox* usb_baud = nullptr;

@@ -342,4 +342,33 @@ QWidget* TConfig2::buildDpiPage() {
     return page;
 }
 
+QWidget* TConfig2::buildMqttPage() {
+    auto* page = named(new QWidget, "TabMQTT");
+    auto* grid = new QGridLayout(page);
+    int row = 0;
+    mqtt_enable = checkBox(page, "mqtt_enable", "Publish to an MQTT broker");
+    grid->addWidget(mqtt_enable, row++, 0, 1, 2);
+    mqtt_host = textEdit(page, "mqtt_host", 255);
+    addLabelled(grid, row++, page, mqtt_host, "Broker host:");
+    mqtt_port = digitsEdit(page, "mqtt_port", 5);
+    addLabelled(grid, row++, page, mqtt_port, "Port:");
+    mqtt_user = textEdit(page, "mqtt_user", 127);
+    addLabelled(grid, row++, page, mqtt_user, "User:");
+    mqtt_password = textEdit(page, "mqtt_password", 127);
+    mqtt_password->setEchoMode(QLineEdit::Password);
+    addLabelled(grid, row++, page, mqtt_password, "Password:");
+    mqtt_tls = checkBox(page, "mqtt_tls", "Connect with TLS");
+    grid->addWidget(mqtt_tls, row++, 0, 1, 2);
+    mqtt_ca_file = textEdit(page, "mqtt_ca_file", 511);
+    addLabelled(grid, row++, page, mqtt_ca_file, "CA file (empty: the system's):");
+    mqtt_topic = textEdit(page, "mqtt_topic", 127);
+    addLabelled(grid, row++, page, mqtt_topic, "Topic:");
+    mqtt_discovery = checkBox(page, "mqtt_discovery", "Home Assistant discovery");
+    grid->addWidget(mqtt_discovery, row++, 0, 1, 2);
+    mqtt_interval = digitsEdit(page, "mqtt_interval", 5);
+    addLabelled(grid, row++, page, mqtt_interval, "Publish everything every (seconds):");
+    grid->setRowStretch(row, 1);
+    return page;
+}
+
 } // namespace vel::ui

@@ -184,6 +184,9 @@ void TVEL2::buildControls() {
     LabelIpAddr1 = makeLabel(central, "LabelIpAddr1", "");
     xml_status = makeLabel(central, "xml_status", "[GATEWAY XML] 192.168.1.255");
     xml_status->installEventFilter(this);
+    // Shown only while MQTT is enabled: its connection state or its error.
+    mqtt_status = makeLabel(central, "mqtt_status", "");
+    mqtt_status->hide();
     CheckBoxHide = new QCheckBox(QStringLiteral("Hide "), central);
     CheckBoxHide->setObjectName(QStringLiteral("CheckBoxHide"));
     connect(CheckBoxHide, &QCheckBox::clicked, this, &TVEL2::OnHideClick);
@@ -245,6 +248,8 @@ void TVEL2::buildControls() {
     top->addWidget(LabelIpAddr1);
     top->addSpacing(16);
     top->addWidget(xml_status);
+    top->addSpacing(16);
+    top->addWidget(mqtt_status);
     top->addStretch(1);
     top->addWidget(CheckBoxHide);
     top->addWidget(Button1);
@@ -406,6 +411,9 @@ void TVEL2::showLabels(const StatusTexts& t) {
         config2_->showRadioIdle();
     }
     setLabel(xml_status, t.xml, t.xmlFresh);
+    mqtt_status->setVisible(!t.mqtt.empty());
+    if (!t.mqtt.empty())
+        setLabel(mqtt_status, t.mqtt, t.mqttConnected);
     TcpListenStatus1->setText(QStringLiteral("Tcp-1"));
     setLabel(TcpListenStatus2, t.listen, t.listenConnected);
     for (std::size_t i = 0; i < 4; ++i) {

@@ -182,6 +182,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     QLabel* USB_status1 = nullptr;
     QLabel* LabelIpAddr1 = nullptr;
     QLabel* xml_status = nullptr;
+    QLabel* mqtt_status = nullptr;
     QCheckBox* CheckBoxHide = nullptr;
     QPushButton* Button1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
