@@ -13,7 +13,7 @@ mkdir -p "$work"
 link="$work/radio"
 rm -f "$link"
 
-"$build/tools/velsim" --inverters 24 --link "$link" >"$work/velsim.out" 2>"$work/velsim.err" &
+"$build/tools/velsim" --inverters 24 --usb-radio-reports 5 --link "$link" >"$work/velsim.out" 2>"$work/velsim.err" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$link"' EXIT
 for _ in $(seq 100); do

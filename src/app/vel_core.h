@@ -12,12 +12,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/http_feed.h"
 #include "app/config_links.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
@@ -72,8 +74,8 @@ struct ShellHooks {
     // Where start-up's firewall step writes (the configuration dialog's
     // message area); none: its lines are dropped.
     LineSink* firewallMessages = nullptr;
-    std::function<void()> xmodemPoll;          // the transfer window, every poll step
-    std::function<void()> secondDone;          // end of the once-a-second pass
+    std::function<void()> xmodemPoll; // the transfer window, every poll step
+    std::function<void()> secondDone; // end of the once-a-second pass
 };
 
 class VelCore {
@@ -175,6 +177,8 @@ class VelCore {
     // The site as the last once-a-second pass left it (taken only while a
     // reader wants it).
     const SiteSnapshot& siteSnapshot() const { return snapshot_; }
+    // The local HTTP endpoint ([HTTP] in VEL.INI), off unless enabled.
+    HttpFeed& http() { return http_; }
     // Milliseconds of the monotonic clock, the time the gateway client runs on.
     static int64_t monotonicMs();
 
@@ -221,8 +225,12 @@ class VelCore {
     void netSecondPass();
     void netLabels(StatusTexts& t);
     void netShutdown();
+    // The HTTP endpoint's second: its settings followed, its snapshot out.
+    void httpSecond();
     void radioStep();
     void loadSettingsFiles();
+    // The radio console's network key list (NetworkKeys.txt beside VEL.INI).
+    void loadRadioKeys();
     void reportUnreadable(const char* cause, const std::string& path, const std::string& why);
     // Says or ends the working folder's problem; `written`: the last save
     // (or none yet) went through.
@@ -264,6 +272,10 @@ class VelCore {
     platform::ThreadPriority priority_;
     ShellHooks hooks_;
     LogRetention retention_;
+    // Stopped before the server it reads from goes.
+    HttpFeed http_;
+    StatusTexts lastTexts_;
+    int64_t startedUnix_ = std::time(nullptr);
     CommandLine commandLine_;
     platform::InstanceLock lock_;
     std::string startFailure_;
@@ -273,8 +285,9 @@ class VelCore {
 
     TCP listen_;
     std::array<TCP, 4> fwd_;
-    std::array<TcpForwardEngine, 4> fwdEngines_{TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]),
-                                                 TcpForwardEngine(fwd_[2]), TcpForwardEngine(fwd_[3])};
+    std::array<TcpForwardEngine, 4> fwdEngines_{
+        TcpForwardEngine(fwd_[0]), TcpForwardEngine(fwd_[1]), TcpForwardEngine(fwd_[2]),
+        TcpForwardEngine(fwd_[3])};
     Forwarder forwarder_{{&fwdEngines_[0], &fwdEngines_[1], &fwdEngines_[2], &fwdEngines_[3]}};
     uint32_t listenAddress_ = INADDR_ANY;
     platform::FirewallTools firewallTools_;

@@ -166,6 +166,14 @@ void VelCore::netLabels(StatusTexts& t) {
     }
 }
 
+void VelCore::httpSecond() {
+    HttpFeed::Sources sources{server_, port_, lastTexts_, startedUnix_, {}};
+    sources.connections[0] = static_cast<uint32_t>(std::max(0, listen_.inboundCount()));
+    for (std::size_t i = 0; i < fwd_.size(); ++i)
+        sources.connections[i + 1] = fwd_[i].isConnected() != 0 ? 1 : 0;
+    http_.second(sources);
+}
+
 void VelCore::netShutdown() {
     listen_.close();
     for (TCP& engine : fwd_)

@@ -224,6 +224,11 @@ std::vector<IniItem> velIniItems(Options& o, const SealedSlots& sealed) {
     t.text("Topic", o.mqttTopic, "Topic prefix.");
     t.number("Discovery", o.mqttDiscovery, "Publishes Home Assistant discovery.");
     t.number("Interval", o.mqttInterval, "Seconds between full publishes.");
+    t.section("HTTP");
+    t.flag("Enable", o.httpEnable, "Serves status, inverters and metrics over HTTP.");
+    t.text("Address", o.httpAddress, "Address to listen on; 127.0.0.1 is this machine only.");
+    t.number("Port", o.httpPort, "HTTP port.");
+    t.text("Allow", o.httpAllow, "Networks allowed to ask (CIDR, blank-separated).");
 
     t.end();
     return items;
@@ -236,6 +241,8 @@ NumberRange numberRangeOf(const Options& o, const void* v) {
     constexpr uint32_t kAny = INT32_MAX;
     if (v == &o.listenPort1)
         return {0, kPortMax};
+    if (v == &o.httpPort)
+        return {1, kPortMax};
     for (const auto& f : o.fwd) {
         if (v == &f.port)
             return {0, kPortMax};

@@ -177,6 +177,11 @@ struct Options {
     char mqttTopic[128] = "vel";
     Number mqttDiscovery = 1;
     Number mqttInterval = 10; // seconds between full republishes
+    // [HTTP] the local read-only endpoint (JSON and metrics); off until set
+    Flag httpEnable = 0;
+    char httpAddress[64] = "127.0.0.1";
+    Number httpPort = 8041;
+    char httpAllow[256] = "127.0.0.0/8 ::1"; // peers served; others get 403
 };
 
 // The process-wide option block.

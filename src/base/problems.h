@@ -17,6 +17,7 @@
 //   "workdir"    the working folder (VEL.INI, Inverters.ini)
 //   "logs:<folder>"  a log folder, or a file in it, that cannot be written
 //   "priority"   the main thread's priority
+//   "http"       the local HTTP endpoint's address, port or peer rule
 //   "VEL.INI", "Inverters.ini"   a settings file that could not be read
 //   "VEL.INI:<section>/<key>"    a value replaced by its default; cleared
 //                                once VEL.INI has been written anew

@@ -192,7 +192,7 @@ void ZNetConsole::setTarget(uint64_t eui) {
 void ZNetConsole::setRouter(uint64_t eui) {
     router_ = eui;
     ebl_.setRouter(eui);
-    view_->setText("router_mac_edit", euiHex(eui));
+    view_->setText("repeater_mac_edit", euiHex(eui));
     view_->setText("GroupBox_router",
                    "Router  SN:" + std::to_string(uint32_t(eui)) + "  " + routerText_);
     storeEui(options().euiRouter, sizeof options().euiRouter, eui);
@@ -493,6 +493,33 @@ void ZNetConsole::pageLine(std::string_view text) {
 
 void ZNetConsole::runLine(std::string_view text) {
     print(RadioMemo::EblRun, text);
+}
+
+void ZNetConsole::progress(int percent, std::string_view percentText,
+                           std::string_view elapsedText) {
+    const bool shown = percent != 0;
+    for (const char* c : {"ebl_ota_progressbar", "ebl_pcent_text", "ebl_elapsed", "ebl_dash2"})
+        view_->setShown(c, shown);
+    if (!shown)
+        return;
+    view_->setProgress("ebl_ota_progressbar", percent);
+    view_->setText("ebl_pcent_text", percentText);
+    view_->setText("ebl_elapsed", elapsedText);
+}
+
+void ZNetConsole::signal(bool visible, int value) {
+    view_->setShown("ota_ebl_rsi", visible);
+    if (visible)
+        view_->setText("ota_ebl_rsi", std::to_string(value));
+}
+
+void ZNetConsole::doneCount(int count) {
+    view_->setText("ebl_done_count", std::to_string(count));
+}
+
+void ZNetConsole::autoLabels(std::string_view rss, std::string_view version) {
+    view_->setText("text_auto_ebl_rss", rss);
+    view_->setText("text_auto_ebl_ver", version);
 }
 
 void ZNetConsole::targetChanged(uint64_t eui) {

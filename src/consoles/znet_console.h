@@ -217,6 +217,10 @@ class ZNetConsole : public RadioConsoleLink, private EblView, private LineSink {
     void pageLine(std::string_view text) override;
     void runLine(std::string_view text) override;
     void targetChanged(uint64_t eui) override;
+    void progress(int percent, std::string_view percentText, std::string_view elapsedText) override;
+    void signal(bool visible, int value) override;
+    void doneCount(int count) override;
+    void autoLabels(std::string_view rss, std::string_view version) override;
     void playClick() override { view_->playClick(); }
     // The XModem upload's texts: the bootloader page's memo.
     void writeLine(std::string_view line) override { print(RadioMemo::UsbBoot, line); }

@@ -63,6 +63,8 @@ class ZNetConsoleView {
     virtual void setComboIndex(std::string_view /*control*/, int /*index*/) {}
     virtual void setChecked(std::string_view /*control*/, bool /*on*/) {}
     virtual void setShown(std::string_view /*control*/, bool /*shown*/) {}
+    // A progress bar's position (0..100).
+    virtual void setProgress(std::string_view /*control*/, int /*value*/) {}
     // Colour as 0xRRGGBB.
     virtual void setColour(std::string_view /*control*/, uint32_t /*rgb*/) {}
     virtual bool hasFocus(std::string_view /*control*/) const { return false; }

@@ -152,8 +152,8 @@ void ConfigDialogTest::captionsAndNames() {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
-    QCOMPARE(titles,
-             (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI", "MQTT"}));
+    QCOMPARE(titles, (QStringList{"General", "TCP", "Zigbee", "Windows", "USB COM", "DPI", "MQTT",
+                                  "HTTP"}));
 
     const struct {
         const char* name;
@@ -277,6 +277,7 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"mqtt_enable", [](const O& o) -> int64_t { return o.mqttEnable; }},
         {"mqtt_tls", [](const O& o) -> int64_t { return o.mqttTls; }},
         {"mqtt_discovery", [](const O& o) -> int64_t { return o.mqttDiscovery; }},
+        {"http_enable", [](const O& o) -> int64_t { return o.httpEnable; }},
     };
     const vel::Options defaults;
     for (const auto& b : boxes) {
@@ -316,6 +317,9 @@ void ConfigDialogTest::okStoresEveryControl() {
         {"mqtt_ca_file", "/etc/vel/ca.pem"},
         {"mqtt_topic", "site/north"},
         {"mqtt_interval", "30"},
+        {"http_address", " 0.0.0.0 "},
+        {"http_port", "9100"},
+        {"http_allow", "127.0.0.0/8 192.168.1.0/24"},
     };
     for (const auto& e : edits)
         child<QLineEdit>(d, e.name)->setText(QString::fromUtf8(e.text));
@@ -349,6 +353,9 @@ void ConfigDialogTest::okStoresEveryControl() {
     QCOMPARE(QString(o.autoUser), QStringLiteral("solar"));
     QCOMPARE(QString(o.autoPass), QStringLiteral("s3cret"));
     QCOMPARE(o.updateAutoCheckTimer, 600u);
+    QCOMPARE(QString(o.httpAddress), QStringLiteral("0.0.0.0"));
+    QCOMPARE(o.httpPort, 9100u);
+    QCOMPARE(QString(o.httpAllow), QStringLiteral("127.0.0.0/8 192.168.1.0/24"));
     QCOMPARE(o.processPriority, 1u);
     QCOMPARE(o.port, 12u);
     QCOMPARE(QString(o.scan[0]), QStringLiteral("FTDI"));

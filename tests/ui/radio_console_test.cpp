@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -187,6 +188,19 @@ void RadioConsoleUiTest::listsSendTheirFramesAndJoinsAreLogged() {
     QCOMPARE(int(b[10] | (b[11] << 8)), 3);
     QCOMPARE(window->core().port().baud(), 460800);
     QCOMPARE(int(vel::options().baud), 460800);
+
+    // The update page's broadcast query goes to every radio (command 15).
+    auto* query = console->findChild<QPushButton*>(QStringLiteral("ebl_query_broadcast"));
+    QVERIFY(query);
+    query->click();
+    QTRY_VERIFY(commandFrames(radio.received()).size() > before + 2);
+    frames = commandFrames(radio.received());
+    QCOMPARE(int(frames[before + 2][14]), 15);
+    QCOMPARE(int(frames[before + 2][0]), 0xFF);
+    auto* tools = console->findChild<QPushButton*>(QStringLiteral("ebl_tools"));
+    QVERIFY(tools);
+    tools->click();
+    QCOMPARE(tools->text(), QStringLiteral("Hide Tools"));
 
     // A join report of inverter 110076862 from the USB radio.
     std::vector<uint8_t> join(18 + 13, 0);

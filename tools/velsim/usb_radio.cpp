@@ -65,13 +65,13 @@ UsbRadio::UsbRadio(UsbRadioOptions o) : o_(std::move(o)) {
 
 UsbRadio::~UsbRadio() = default;
 
-void UsbRadio::start(double now, bool announce) {
+void UsbRadio::start(double now, bool announce, bool bootLine) {
     startedAt_ = now;
     nextClock_ = o_.clockEvery > 0 ? now + o_.clockEvery : 1e300;
     nextDiagnostic_ = o_.diagnosticEvery > 0 ? now + o_.diagnosticEvery : 1e300;
     if (!announce)
         return;
-    if (!o_.faults.noBoot)
+    if (bootLine && !o_.faults.noBoot)
         say("AT=EM250 PAN COORDINATOR,BOOT=" + o_.version, now, kBootSeconds);
     // The site's radios find the network again.
     uint8_t id = 1;
@@ -95,7 +95,7 @@ bool UsbRadio::feed(const uint8_t* bytes, size_t n, double now) {
             bootBytes(boot_->feed(bytes, n, now), now);
         if (boot_->running()) {
             boot_.reset();
-            start(now, true);
+            start(now, true, false); // the bootloader's "run" printed the boot line
         }
         return false;
     }
@@ -309,7 +309,7 @@ void UsbRadio::advance(double now, ByteSink& out) {
         }
         while (nextDiagnostic_ <= now) {
             const auto run = static_cast<long>(nextDiagnostic_ - startedAt_);
-            say("WD=PAN run secs=" + std::to_string(run) + " free=40", nextDiagnostic_, 0);
+            say("WD=PAN uptime=" + std::to_string(run) + " free=40", nextDiagnostic_, 0);
             nextDiagnostic_ += o_.diagnosticEvery;
         }
     }

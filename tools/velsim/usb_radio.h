@@ -71,7 +71,9 @@ class UsbRadio {
     void onLine(const std::string& line, double now);
     void reply(uint8_t cm1, uint8_t cm2, uint16_t par1, const Bytes& data, double now);
     void say(const std::string& text, double now, double delay = 0.002);
-    void start(double now, bool announce);
+    // A (re)start: the clock begins again; with announce the boot line (when
+    // the bootloader has not just printed one) and the joins follow.
+    void start(double now, bool announce, bool bootLine = true);
     void enterBootloader(double now);
     void bootBytes(const BootBytes& b, double now);
     Bytes clockData(double now) const;

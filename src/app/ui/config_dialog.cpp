@@ -1,4 +1,5 @@
 #include "app/ui/config_dialog.h"
+#include "app/ui/config_http_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,8 @@ TConfig2::TConfig2(QWidget* parent) : QDialog(parent) {
     PageControl1->addTab(buildUsbPage(), QStringLiteral("USB COM"));
     PageControl1->addTab(buildDpiPage(), QStringLiteral("DPI"));
     PageControl1->addTab(buildMqttPage(), QStringLiteral("MQTT"));
+    httpPage_ = new HttpSettingsPage(PageControl1);
+    PageControl1->addTab(httpPage_, QStringLiteral("HTTP"));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ButtonOK"));
@@ -106,6 +109,7 @@ void TConfig2::flushMemos() {
 void TConfig2::setFormData() {
     loading_ = true;
     showForm(loadConfigForm(options()));
+    httpPage_->load(options());
     loadForwardGroups();
     loading_ = false;
     // Setting the boxes hands them to the port, as a click would.
@@ -117,6 +121,7 @@ void TConfig2::getFormData() {
     // folder is stored.
     saveForwardGroups();
     storeConfigForm(readForm(), options());
+    httpPage_->store(options());
 }
 
 void TConfig2::showForm(const ConfigForm& f) {

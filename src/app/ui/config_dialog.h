@@ -109,6 +109,7 @@ class TConfig2 : public QDialog {
     std::function<void(int)> baudListener_;
 
     QTabWidget* PageControl1 = nullptr;
+    class HttpSettingsPage* httpPage_ = nullptr;
 
     // "General"
     QLineEdit* EditPurge = nullptr;

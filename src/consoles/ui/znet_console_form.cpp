@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "base/options.h"
+#include "consoles/ui/znet_ebl_page.h"
 
 namespace vel::ui {
 namespace {
@@ -110,6 +112,9 @@ TZNet_Console::TZNet_Console(ZNetConsole& logic, QWidget* parent)
     run->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     run->setMaximumHeight(80);
     memos_[RadioMemo::EblRun] = run;
+    buildEblPage(tools_.at(OtaBoot), logic_, [this](const std::string& preset) {
+        return chooser_ ? chooser_(preset) : std::string();
+    });
     tools_.at(OtaBoot)->layout()->addWidget(run);
 
     resize(960, 700);
@@ -437,6 +442,11 @@ void TZNet_Console::setChecked(std::string_view control, bool on) {
 void TZNet_Console::setShown(std::string_view control, bool shown) {
     if (auto* w = findChild<QWidget*>(q(control)))
         w->setVisible(shown);
+}
+
+void TZNet_Console::setProgress(std::string_view control, int value) {
+    if (auto* b = findChild<QProgressBar*>(q(control)))
+        b->setValue(value);
 }
 
 void TZNet_Console::setColour(std::string_view control, uint32_t rgb) {

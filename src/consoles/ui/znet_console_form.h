@@ -52,6 +52,7 @@ class TZNet_Console : public QWidget, public ZNetConsoleView {
     void setComboIndex(std::string_view control, int index) override;
     void setChecked(std::string_view control, bool on) override;
     void setShown(std::string_view control, bool shown) override;
+    void setProgress(std::string_view control, int value) override;
     void setColour(std::string_view control, uint32_t rgb) override;
     bool hasFocus(std::string_view control) const override;
     void playClick() override;
