@@ -81,8 +81,11 @@ class Broker {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/broker.out").c_str(),
+        // Its output goes to a file: a broker left holding the test's pipes
+        // would keep a test runner waiting for their end.
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/broker.out").c_str(),
                                          O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
