@@ -260,6 +260,10 @@ void InverterSide::streamFlash(Radio& r, uint64_t eui, uint16_t fromWord, double
 bool InverterSide::handleRadioLine(uint32_t serial, uint32_t umac, uint8_t cls, uint16_t code,
                                    const uint8_t* data, int n, double now) {
     const uint64_t eui = (uint64_t(umac) << 32) | serial;
+    // Off unless asked: VEL's automatic version reads would add lines that
+    // the forwarding checks do not expect.
+    if (cls == 'r' && !o_.radioVids)
+        return false;
     if (cls == 'r') {
         Radio& r = radio(eui, now);
         r.received.push_back("r:" + std::to_string(code));

@@ -58,6 +58,7 @@ struct InverterSideOptions {
     EblFaults eblFaults;
     FlashFaults flashFaults;
     std::string flashPath;    // a radio's whole flash, written when it starts streaming it
+    bool radioVids = false;   // radios answer radio variable reads (VID 7, 257, ...)
     std::string eblImagePath; // written at each end of a radio transfer
     std::string imagePath;    // written at each verify: the received blocks 1..total
     double latency = 0.002;   // seconds between a command and its answer

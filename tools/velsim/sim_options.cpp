@@ -79,6 +79,7 @@ and each inverter's radio plays its own bootloader for radio firmware (EBL):
                       always-fail
 Each radio also answers the radio console's remote commands and variable
 reads, and reads its 128k flash back on request:
+  --radio-vids 0|1    answer radio variable reads (VID 7, 257; default 0)
   --radio-flash FILE  write the radio's flash to FILE when it starts sending it
   --radio-fault F     spoil the flash read-back (repeatable): flash-lose=B
                       (lose block B's frame), flash-lose-every=N,
@@ -209,6 +210,8 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string& error
             ok = o.inverterSide.addEblFault(value);
         else if (name == "--radio-fault")
             ok = o.inverterSide.addRadioFault(value);
+        else if (name == "--radio-vids")
+            ok = integer(value, 0, 1, n) && ((o.inverterSide.radioVids = n != 0), true);
         else if (name == "--radio-flash")
             o.inverterSide.flashPath = value;
         else if (name == "--ebl-image")
