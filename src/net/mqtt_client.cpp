@@ -227,6 +227,8 @@ std::string MqttClient::runConnection() {
             mosquitto_loop_misc(mosq_);
         if (connackSeen_ && connackCode_ != 0)
             error = mosquitto_connack_string(connackCode_);
+        else if (connackSeen_ && !connected_ && !lost_)
+            announce();
         else if (lost_)
             error = "connection lost";
         if (!error.empty())
@@ -312,19 +314,22 @@ bool MqttClient::sendQueued(std::string& error) {
     }
 }
 
-void MqttClient::onConnect(mosquitto* m, void* self, int rc) {
+void MqttClient::onConnect(mosquitto*, void* self, int rc) {
+    // Only noted here: publishing from inside the library's callback nests
+    // its locks in the opposite order of a plain publish.
     auto* c = static_cast<MqttClient*>(self);
     c->connackSeen_ = true;
     c->connackCode_ = rc;
-    if (rc != 0)
-        return;
-    const std::string status = statusTopic(c->settings_.topic);
-    mosquitto_publish(m, nullptr, status.c_str(), int(std::strlen(kOnline)), kOnline, kQosSure,
+}
+
+void MqttClient::announce() {
+    const std::string status = statusTopic(settings_.topic);
+    mosquitto_publish(mosq_, nullptr, status.c_str(), int(std::strlen(kOnline)), kOnline, kQosSure,
                       true);
-    if (c->settings_.discovery)
-        mosquitto_subscribe(m, nullptr, kDiscoveryStatusTopic, kQosSure);
-    c->connected_ = true;
-    c->setStatus(MqttState::Connected, "MQTT connected to " + c->where());
+    if (settings_.discovery)
+        mosquitto_subscribe(mosq_, nullptr, kDiscoveryStatusTopic, kQosSure);
+    connected_ = true;
+    setStatus(MqttState::Connected, "MQTT connected to " + where());
 }
 
 void MqttClient::onDisconnect(mosquitto*, void* self, int) {

@@ -77,6 +77,9 @@ class MqttClient {
     std::string runConnection();
     bool sendQueued(std::string& error);
     void cork(bool on);
+    // The broker accepted the connection: "online", the subscription, the
+    // status text.
+    void announce();
     // Waits `secs` unless stopped; false when stopped.
     bool pause(int secs);
     void setStatus(MqttState state, std::string text);
