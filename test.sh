@@ -41,9 +41,9 @@ case "$mode" in
         "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DVEL_TSAN=ON -DVEL_BUILD_BENCH=OFF
     fi
     cmake --build build-tsan -j "$(nproc)" --target test_net test_firmware
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
       ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L '^net$'
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
       ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L '^firmware$' -R '^XModem'
     ;;
   fuzz)

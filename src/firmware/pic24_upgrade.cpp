@@ -734,6 +734,9 @@ void Pic24Upgrade::onBootOk(uint64_t nowMs) {
         if (settings.logDetails)
             log_->write(l);
     }
+    // The story of a finished upgrade is on disk now, not a second later:
+    // the program may be closed straight after the banner.
+    log_->close();
     if (settings.continuous) {
         countdown_ = std::max(0, settings.continuousDelay);
         view_.pic24Line(strf("Continuous start delay %d", countdown_));

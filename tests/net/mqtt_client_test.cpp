@@ -13,7 +13,7 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -79,16 +79,21 @@ class Broker {
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Its output goes to a file: a broker left holding the test's pipes
-        // would keep a test runner waiting for their end.
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/broker.out").c_str(),
-                                         O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        // The broker's output goes to a file of its own (an inherited stdout
+        // would keep ctest waiting after the test), and it dies with the
+        // test even when the test dies first.
+        const std::string out = dir_ + "/broker.out";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
         started_ = pid_ > 0 && waitFor([&] { return canConnect(port_); });
     }
     ~Broker() {
