@@ -109,6 +109,8 @@ class RadioVelsimTest : public ::testing::Test {
                                          "600",
                                          "--duration",
                                          "300",
+                                         "--radio-vids",
+                                         "1",
                                          "--radio-flash",
                                          flashPath()};
         for (const auto& f : faults) {
