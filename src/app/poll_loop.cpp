@@ -72,7 +72,8 @@ void PollLoop::run(int stopFd) {
         if (netQuietUntil > now)
             until = std::min(until, netQuietUntil);
         const int wakeFd = (handlers_.wakeFd && now >= fdQuietUntil) ? handlers_.wakeFd() : -1;
-        const int netFd = (handlers_.netWakeFd && now >= netQuietUntil) ? handlers_.netWakeFd() : -1;
+        const int netFd =
+            (handlers_.netWakeFd && now >= netQuietUntil) ? handlers_.netWakeFd() : -1;
         struct pollfd fds[3];
         nfds_t count = 0;
         if (stopFd >= 0)

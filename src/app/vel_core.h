@@ -19,8 +19,8 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/http_feed.h"
 #include "app/config_links.h"
+#include "app/http_feed.h"
 #include "app/status_texts.h"
 #include "base/option_table.h"
 #include "base/version.h"

@@ -130,9 +130,9 @@ TEST(PollLoop, GatewayWakeUpsAreBatchedUnlessEventsAreLeft) {
 
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(300ms);
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - t0)
-                           .count());
+    const int ms = int(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
     const int batched = steps.load();
     EXPECT_GE(batched, 1);
     EXPECT_LE(batched, 3 + ms / int(vel::PollLoop::kNetBatch.count()))
@@ -148,9 +148,9 @@ TEST(PollLoop, GatewayWakeUpsAreBatchedUnlessEventsAreLeft) {
     const auto deadline = t1 + 20s;
     while (backlogSteps > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    const int took = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - t1)
-                             .count());
+    const int took = int(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1)
+            .count());
     EXPECT_EQ(backlogSteps.load(), 0);
     if (took < 500)
         EXPECT_GT(steps.load() - before, 3 + took / int(vel::PollLoop::kNetBatch.count()));

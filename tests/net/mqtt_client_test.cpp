@@ -13,8 +13,8 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>

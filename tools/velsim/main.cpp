@@ -204,7 +204,8 @@ int main(int argc, char** argv) {
             line->wait(std::min(kLongestWait, nextDue() - elapsed()), input, now);
     }
     // The last lines are still on their way: closing now would drop them.
-    if (auto* pty = dynamic_cast<velsim::PtyTransport*>(line.get()); pty && realTime && !stopRequested)
+    if (auto* pty = dynamic_cast<velsim::PtyTransport*>(line.get());
+        pty && realTime && !stopRequested)
         pty->drain(kDrainSeconds, input);
     if (gateway)
         std::fprintf(stderr,
