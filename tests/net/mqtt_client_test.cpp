@@ -169,6 +169,13 @@ TEST(MqttClientBroker, ConnectsPublishesRetainedBatchesAndSaysItsState) {
     EXPECT_EQ(client.status().text, "MQTT connected to 127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(client.status().generation, 1u);
 
+    // A subscriber that is there before the batch: once it has seen the
+    // last message, the broker holds every retained one ("sent" only means
+    // handed to the library).
+    Subscriber live(port);
+    ASSERT_TRUE(live.connected());
+    ASSERT_TRUE(live.until([&] { return live.last.count("t/status") != 0; }));
+
     // More than one chunk of the worker's, some retained, some not.
     std::vector<vel::MqttMessage> batch;
     for (int i = 0; i < 2000; ++i)
@@ -176,6 +183,7 @@ TEST(MqttClientBroker, ConnectsPublishesRetainedBatchesAndSaysItsState) {
     ASSERT_TRUE(client.offer(batch));
     EXPECT_TRUE(batch.empty());
     ASSERT_TRUE(waitFor([&] { return client.sentCount() >= 2000; }));
+    ASSERT_TRUE(live.until([&] { return live.last.count("t/1999") != 0; }));
 
     // A subscriber arriving afterwards gets the retained ones only.
     Subscriber sub(port);
