@@ -9,37 +9,14 @@
 #include "command.h"
 #include "consoles/ebl_session.h"
 #include "firmware/ebl_file.h"
-#include "platform/serial_device.h"
 #include "progress.h"
-#include "serial/radio_port.h"
+#include "radio_link.h"
 
 namespace velfw {
 namespace {
 
 constexpr const char* kName = "ebl";
 constexpr auto kPollEvery = std::chrono::milliseconds(1);
-constexpr int kWriteTries = 200;
-
-class DevicePort : public vel::RadioPort {
-  public:
-    explicit DevicePort(vel::platform::SerialDevice& device) : device_(device) {}
-    bool isOpen() const override { return device_.isOpen() && !device_.lost(); }
-    int read(uint8_t* buf, int max) override { return device_.read(buf, max); }
-    int write(const uint8_t* buf, int count) override {
-        int done = 0;
-        for (int tries = 0; done < count && tries < kWriteTries && isOpen(); ++tries) {
-            const int n = device_.write(buf + done, count - done);
-            if (n > 0)
-                done += n;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done;
-    }
-
-  private:
-    vel::platform::SerialDevice& device_;
-};
 
 // A 64-bit EUI in hexadecimal (with or without 0x); 0 and junk are refused.
 bool parseEui(const std::string& text, uint64_t& out) {
@@ -48,18 +25,6 @@ bool parseEui(const std::string& text, uint64_t& out) {
     char* end = nullptr;
     out = std::strtoull(text.c_str(), &end, 16);
     return end != text.c_str() && *end == '\0' && out != 0 && text[0] != '-';
-}
-
-bool parseNumber(const std::string& text, long long lo, long long hi, long long& out) {
-    char* end = nullptr;
-    out = std::strtoll(text.c_str(), &end, 10);
-    return end != text.c_str() && *end == '\0' && out >= lo && out <= hi;
-}
-
-uint64_t nowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
 }
 
 int runEbl(const Args& args) {
@@ -115,15 +80,8 @@ int runEbl(const Args& args) {
         }
     }
     vel::platform::SerialDevice port;
-    if (const int err = port.open(device); err != 0) {
-        std::fprintf(stderr, "velfw ebl: cannot open %s: %s\n", device.c_str(),
-                     vel::platform::openErrorText(err).c_str());
+    if (!openRadio(port, kName, device, baud))
         return kExitFailed;
-    }
-    if (!port.configure(static_cast<int>(baud))) {
-        std::fprintf(stderr, "velfw ebl: %s refuses %lld bit/s\n", device.c_str(), baud);
-        return kExitFailed;
-    }
     DevicePort radio(port);
     ProgressBar bar("ebl");
     const bool verbose = std::getenv("VELFW_VERBOSE") != nullptr;

@@ -12,9 +12,8 @@
 #include "firmware/pic24_blocks.h"
 #include "firmware/pic24_hex.h"
 #include "inverter/inverter_mac.h"
-#include "platform/serial_device.h"
 #include "progress.h"
-#include "serial/radio_port.h"
+#include "radio_link.h"
 
 namespace velfw {
 namespace {
@@ -23,42 +22,6 @@ constexpr const char* kName = "pic24";
 constexpr uint32_t kMinSerial = 100000000;
 constexpr uint32_t kMaxSerial = 2100000000;
 constexpr auto kPollEvery = std::chrono::milliseconds(1);
-// Bytes a pseudo-terminal or bridge may refuse for a moment.
-constexpr int kWriteTries = 200;
-
-// The serial device as the PAN server reads and writes it.
-class DevicePort : public vel::RadioPort {
-  public:
-    explicit DevicePort(vel::platform::SerialDevice& device) : device_(device) {}
-    bool isOpen() const override { return device_.isOpen() && !device_.lost(); }
-    int read(uint8_t* buf, int max) override { return device_.read(buf, max); }
-    int write(const uint8_t* buf, int count) override {
-        int done = 0;
-        for (int tries = 0; done < count && tries < kWriteTries && isOpen(); ++tries) {
-            const int n = device_.write(buf + done, count - done);
-            if (n > 0)
-                done += n;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done;
-    }
-
-  private:
-    vel::platform::SerialDevice& device_;
-};
-
-bool parseNumber(const std::string& text, long long lo, long long hi, long long& out) {
-    char* end = nullptr;
-    out = std::strtoll(text.c_str(), &end, 10);
-    return end != text.c_str() && *end == '\0' && out >= lo && out <= hi;
-}
-
-uint64_t nowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 int runPic24(const Args& args) {
     std::string device;
@@ -123,15 +86,8 @@ int runPic24(const Args& args) {
         }
     }
     vel::platform::SerialDevice port;
-    if (const int err = port.open(device); err != 0) {
-        std::fprintf(stderr, "velfw pic24: cannot open %s: %s\n", device.c_str(),
-                     vel::platform::openErrorText(err).c_str());
+    if (!openRadio(port, kName, device, baud))
         return kExitFailed;
-    }
-    if (!port.configure(static_cast<int>(baud))) {
-        std::fprintf(stderr, "velfw pic24: %s refuses %lld bit/s\n", device.c_str(), baud);
-        return kExitFailed;
-    }
     DevicePort radio(port);
     const uint64_t target =
         vel::InverterMac{static_cast<uint32_t>(serial), vel::kInverterUpperMac}.value();
