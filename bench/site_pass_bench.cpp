@@ -97,6 +97,32 @@ void secondPass(benchmark::State& state) {
 }
 BENCHMARK(secondPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The pass as a live site sees it: a fifth of the inverters reported since
+// the last pass (10,000 inverters send about 2,000 lines a second), so their
+// rows are formatted again.
+void secondPassAfterTraffic(benchmark::State& state) {
+    Site site(int(state.range(0)));
+    std::mt19937 rng(11);
+    const std::size_t reports = site.lines.size() / 5;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            vel::LogBatchScope batch;
+            for (std::size_t k = 0; k < reports; ++k) {
+                const uint32_t serial = 100000000 + uint32_t(next++ % site.lines.size()) * 9973;
+                const std::string l = wsLine(serial, rng);
+                site.server.handlePacket(0, l.c_str(), int(l.size()));
+            }
+        }
+        state.ResumeTiming();
+        vel::LogBatchScope batch;
+        site.server.secProc();
+    }
+    state.counters["inverters"] = double(site.server.shownCount());
+}
+BENCHMARK(secondPassAfterTraffic)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void telemetryLine(benchmark::State& state) {
     Site site(int(state.range(0)));
     std::size_t i = 0;

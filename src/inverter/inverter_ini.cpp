@@ -121,11 +121,10 @@ int TInverterIniManager::findFree() const {
     return freeFrom_ < slotCount() ? freeFrom_ : -1;
 }
 
-void TInverterIniManager::store(int slot, TInverterRecord& r) {
+void TInverterIniManager::store(int slot, TInverterRecord& r, int32_t day) {
     if (slot < 0 || slot >= slotCount())
         return;
     TInverterIniEntry& e = entries_[std::size_t(slot)];
-    const int32_t day = today();
     const uint32_t previous = e.serial;
     e.serial = r.header.serial;
     copyText(e.name, r.name.c_str());
@@ -137,7 +136,7 @@ void TInverterIniManager::store(int slot, TInverterRecord& r) {
     e.acw = static_cast<int32_t>(r.dayEnergy.dayWh);
     if (previous != 0 && previous != e.serial) {
         rebuildIndex(); // a slot given a new serial number: not done by the table itself
-    } else if (e.serial != 0) {
+    } else if (e.serial != 0 && previous != e.serial) {
         auto [it, added] = index_.emplace(e.serial, slot);
         if (!added && slot < it->second)
             it->second = slot;
@@ -154,7 +153,7 @@ void TInverterIniManager::clear() {
     rebuildIndex();
 }
 
-void TInverterIniManager::storeRecordInIni(TInverterRecord& r) {
+void TInverterIniManager::storeRecordInIni(TInverterRecord& r, int32_t day) {
     int slot = find(r.header.serial);
     if (slot < 0)
         slot = findFree();
@@ -163,7 +162,7 @@ void TInverterIniManager::storeRecordInIni(TInverterRecord& r) {
         slot = slotCount() - 1;
     }
     if (slot >= 0)
-        store(slot, r);
+        store(slot, r, day);
 }
 
 void TInverterIniManager::saveRecordsToIni(const std::vector<TInverterRecord*>& list,

@@ -65,7 +65,10 @@ class TInverterIniManager {
     // Slots there are now: kCapacity, or more once further ones were added.
     int slotCount() const { return static_cast<int>(entries_.size()); }
     // Stores the record's settings and today's energy into a slot.
-    void store(int slot, TInverterRecord& record);
+    void store(int slot, TInverterRecord& record) { store(slot, record, today()); }
+    // The same with today's day number already known (once per pass, not
+    // once per record).
+    void store(int slot, TInverterRecord& record, int32_t day);
     // Frees every slot: serial, name, telemetry flag and upper MAC back to
     // zero (hide, date and energy keep their values).
     void clear();
@@ -75,7 +78,8 @@ class TInverterIniManager {
     // The record's slot (found by serial, else the first free one, else a
     // new one past the fixed slots) receives its settings; nothing is stored
     // only when kMaxSlots are taken.
-    void storeRecordInIni(TInverterRecord& record);
+    void storeRecordInIni(TInverterRecord& record) { storeRecordInIni(record, today()); }
+    void storeRecordInIni(TInverterRecord& record, int32_t day);
     // Stores every record of the list, after clearing all slots when asked.
     void saveRecordsToIni(const std::vector<TInverterRecord*>& inverterList, bool clearFirst);
     // For a record just created: name, hidden and telemetry flags, missing

@@ -1,6 +1,7 @@
 #include "inverter/row_inputs.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "base/debug.h"
@@ -45,6 +46,26 @@ RowContext RowContext::now() {
 }
 
 std::string twoDecimals(double value) {
+    // Below ten million the product by 100 is off by less than 1e-7, so a
+    // fraction of hundredths further than 1e-6 from one half rounds the way
+    // printf rounds the exact value; other values take the general path.
+    constexpr double kFastLimit = 1e7;
+    constexpr double kHalfMargin = 1e-6;
+    if (value >= 0 && value < kFastLimit && !std::signbit(value)) {
+        const double scaled = value * 100.0;
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::fabs(fraction - 0.5) > kHalfMargin) {
+            const auto cents = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            char buf[32];
+            const auto res = std::to_chars(buf, buf + 20, cents / 100);
+            char* p = res.ptr;
+            *p++ = '.';
+            *p++ = char('0' + cents % 100 / 10);
+            *p++ = char('0' + cents % 10);
+            return std::string(buf, p);
+        }
+    }
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
     if (res.ec != std::errc())

@@ -125,7 +125,7 @@ void ZPanServer::ageRecords(uint32_t limit) {
         if (txBytesThisSecond_ < kAutoReadTxBudget)
             r->autoReadFirmware();
         totals_.add(*r);
-        storeRecordInIni(*r);
+        storeRecordInIni(*r, today);
     }
     for (TInverterRecord* r : purge) {
         table_.remove(*r);

@@ -61,6 +61,11 @@ void ZPanServer::storeRecordInIni(TInverterRecord& record) {
         server_.iniManager->storeRecordInIni(record);
 }
 
+void ZPanServer::storeRecordInIni(TInverterRecord& record, int32_t today) {
+    if (server_.iniManager)
+        server_.iniManager->storeRecordInIni(record, today);
+}
+
 bool ZPanServer::radioConsoleBusy() const {
     return links_.radioConsole && links_.radioConsole->transferBusy();
 }

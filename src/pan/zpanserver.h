@@ -233,6 +233,7 @@ class ZPanServer : private FramerSink,
     void setNodeLink(uint32_t serial, int linkQuality) override;
     uint64_t nodeListGeneration() const override;
     void storeRecordInIni(TInverterRecord& record) override;
+    void storeRecordInIni(TInverterRecord& record, int32_t today);
 
     // ---- NodeListLinks -----------------------------------------------------
     bool radioConsoleBusy() const override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -412,9 +413,18 @@ TEST_F(RecordTest, SecondRefreshGivesTheRowsARecomputeGives) {
 }
 
 TEST(RowTexts, FastFormattingMatchesPrintf) {
-    for (double v :
-         {0.0, 0.004, 0.005, 0.015, 1.125, 2.675, 12.3456, 99999.995, 1e9 + 0.5, -0.0, -3.333})
+    for (double v : {0.0, 0.004, 0.005, 0.015, 1.125, 2.675, 12.3456, 99999.995, 9999999.995, 1e7,
+                     1e9 + 0.5, -0.0, -3.333, 0.995, 0.9949999999, 0.0050000001})
         EXPECT_EQ(vel::twoDecimals(v), vel::strf("%.2f", v)) << v;
+    // Day energy is a sum of watts/3600 steps: many values sit near a half cent.
+    std::mt19937_64 rng(12);
+    double sum = 0;
+    for (int i = 0; i < 200000; ++i) {
+        sum += double(rng() % 400) / 3600.0;
+        const double scaled = double(rng() % 100000000) / 1000.0;
+        ASSERT_EQ(vel::twoDecimals(sum), vel::strf("%.2f", sum)) << sum;
+        ASSERT_EQ(vel::twoDecimals(scaled), vel::strf("%.2f", scaled)) << scaled;
+    }
     for (int row : {-12, -1, 0, 1, 9, 10, 99, 100, 12345})
         for (uint32_t secs : {0u, 7u, 10u, 4000000u})
             EXPECT_EQ(vel::rowTimerText(row, secs), vel::strf("%.2d.%d", row, int(secs)))
