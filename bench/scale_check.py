@@ -43,6 +43,8 @@ def main():
             k, v = line.split()
             loop[k] = float(v)
 
+    worst = sorted(((v, k[len("late_at_s_"):]) for k, v in loop.items()
+                    if k.startswith("late_at_s_")), reverse=True)
     wall = float(t1) - float(t0)
     cpu = 100.0 * (float(c1) - float(c0)) / float(hz) / wall
     rss_mb = int(rss_kb) / 1024.0
@@ -66,6 +68,9 @@ def main():
     for name, _, text, good in checks:
         print(f"  {name:22s} {text:50s} {'ok' if good else 'OVER'}")
         ok = ok and good
+    if worst:
+        print("  worst lateness         " +
+              ", ".join(f"{v:.1f} ms at {float(at):.1f} s" for v, at in worst))
     sys.exit(0 if ok else 1)
 
 

@@ -161,6 +161,21 @@ void loadInvertersIni(benchmark::State& state) {
 }
 BENCHMARK(loadInvertersIni)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The periodic save of a live site: every record into its slot, then the
+// file written again (the day energies moved, so it always differs).
+void saveInvertersIni(benchmark::State& state) {
+    Site site(int(state.range(0)));
+    const std::string path = site.dir + "/Inverters.ini";
+    for (auto _ : state) {
+        for (vel::TInverterRecord* r : site.server.table().inverterList())
+            r->dayEnergy.dayWh += 1;
+        bool written = false;
+        site.ini.saveRecordsToIni(site.server.table().inverterList(), false);
+        benchmark::DoNotOptimize(site.ini.writeIfChanged(path, written));
+    }
+}
+BENCHMARK(saveInvertersIni)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // work that is due. Switched on by the environment variable VEL_LOOP_STATS
 // naming a file; the loop then notes, every 10 ms, how far behind a 10 ms
 // deadline it is, and at the end the file receives the time the loop
-// started (wall clock) and the lateness percentiles. Off, it costs nothing
+// started (wall clock), the lateness percentiles and when the five worst
+// samples were taken (seconds after the start), to find what stalled it. Off, it costs nothing
 // and the loop keeps its long sleeps.
 #include <chrono>
 #include <memory>
@@ -31,7 +32,9 @@ class LoopLateness {
   private:
     std::string path_;
     double startWallSeconds_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::vector<float> lateMs_;
+    std::vector<float> atSeconds_;
 };
 
 } // namespace vel

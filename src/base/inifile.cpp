@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -209,28 +210,38 @@ void TIniFile1::setItem(const IniItem& item) {
     }
 }
 
-std::string TIniFile1::valueText(const IniItem& item) const {
+void TIniFile1::appendValue(std::string& out, const IniItem& item) const {
     if (!item.value)
-        return {};
+        return;
+    char number[16];
     switch (item.type) {
     case kIniFlag:
-        return loadU32(item) ? "On" : "Off";
+        out += loadU32(item) ? "On" : "Off";
+        return;
     case kIniNumber:
     case kIniLong:
-        return strf("%u", loadU32(item));
-    case kIniByte:
-        return item.size > 0 ? strf("%d", *static_cast<const int8_t*>(item.value)) : "0";
+        out.append(number, std::to_chars(number, number + sizeof number, loadU32(item)).ptr);
+        return;
+    case kIniByte: {
+        const int v = item.size > 0 ? *static_cast<const int8_t*>(item.value) : 0;
+        out.append(number, std::to_chars(number, number + sizeof number, v).ptr);
+        return;
+    }
     case kIniText: {
         const auto* text = static_cast<const char*>(item.value);
-        const size_t len = ::strnlen(text, static_cast<size_t>(std::max(item.size, 0)));
-        return "\"" + std::string(text, len) + "\"";
+        out += '"';
+        out.append(text, ::strnlen(text, static_cast<size_t>(std::max(item.size, 0))));
+        out += '"';
+        return;
     }
     case kIniFloat:
-        return "Float ???";
+        out += "Float ???";
+        return;
     case kIniDouble:
-        return "Double ???";
+        out += "Double ???";
+        return;
     default:
-        return {};
+        return;
     }
 }
 
@@ -239,37 +250,42 @@ std::string TIniFile1::shown(const IniItem& item, const std::string& text) const
     return secret ? std::string("(hidden)") : text;
 }
 
-std::string TIniFile1::write2(const IniItem& item) {
+void TIniFile1::write2(std::string& out, const IniItem& item) {
+    // Appends in place: a 10,000-inverter Inverters.ini has 80,000 items,
+    // written from the main loop.
     const char* section = item.section ? item.section : "";
-    std::string out;
     if (::strcasecmp(section, previousSection_.c_str()) != 0) {
         if (!previousSection_.empty())
             out += "\r\n";
-        out += strf("[%s]", section);
-        out += "\r\n";
+        out += '[';
+        out += section;
+        out += "]\r\n";
+        previousSection_ = section;
     }
-    const std::string value = valueText(item);
+    const std::size_t lineStart = out.size();
+    out += item.key ? item.key : "";
+    out += " = ";
+    const std::size_t valueStart = out.size();
+    appendValue(out, item);
     if (item.type == kIniText)
-        VEL_DEBUG(debug, "%s", shown(item, value).c_str());
-    std::string line = std::string(item.key ? item.key : "") + " = " + value;
-    if (line.size() < kCommentColumn)
-        line.resize(kCommentColumn, ' ');
+        VEL_DEBUG(debug, "%s", shown(item, out.substr(valueStart)).c_str());
+    const std::size_t lineLength = out.size() - lineStart;
+    if (lineLength < kCommentColumn)
+        out.append(kCommentColumn - lineLength, ' ');
     else
-        VEL_DEBUG(debug, "size=%zu %s", line.size(), shown(item, line).c_str());
-    out += line;
+        VEL_DEBUG(debug, "size=%zu %s", lineLength, shown(item, out.substr(lineStart)).c_str());
     out += " ; ";
     out += item.comment ? item.comment : "";
     out += "\r\n";
-    previousSection_ = section;
-    return out;
 }
 
 std::string TIniFile1::text(const IniItem* table) {
     table_ = table;
     previousSection_.clear();
     std::string text;
+    text.reserve(lastWritten_.size());
     for (const IniItem* it = table; it && it->type != 0; ++it)
-        text += write2(*it);
+        write2(text, *it);
     return text;
 }
 

@@ -83,14 +83,15 @@ class TIniFile1 {
 
     // Applies the current key and value to every matching item.
     void handleItem();
-    // The lines of one item (with its section header when the section changes).
-    std::string write2(const IniItem& item);
+    // Appends the lines of one item (with its section header when the
+    // section changes).
+    void write2(std::string& out, const IniItem& item);
 
   private:
     void handleLine(char* line);
     int writeText(const std::string& path, const std::string& text);
     void setItem(const IniItem& item);
-    std::string valueText(const IniItem& item) const;
+    void appendValue(std::string& out, const IniItem& item) const;
     std::string shown(const IniItem& item, const std::string& text) const;
 
     // The current section survives from line to line and between loads.
