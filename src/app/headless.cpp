@@ -115,7 +115,7 @@ int runHeadless(const CommandLine& commandLine, std::ostream& out, bool stampLin
                            statusLine();
                    },
                    [&] { return core.wakeFd(); }, [&] { return core.wantsTick(); },
-                   [&] { return core.intakeCount(); }});
+                   [&] { return core.intakeCount(); }, [&] { return core.intakeBacklog(); }});
     // Benchmarks ask for the loop's lateness through the environment.
     const auto probe = LoopLateness::fromEnvironment();
     if (probe) {

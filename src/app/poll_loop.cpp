@@ -53,12 +53,15 @@ void PollLoop::run(int stopFd) {
             if (stopAsked(stopFd))
                 break;
             now = clock::now();
+            const bool intakeBacklog = handlers_.intakeBacklog && handlers_.intakeBacklog();
             if (wokenByInput && handlers_.intakeCount && handlers_.intakeCount() == before)
                 fdQuietUntil = now + kPollInterval;
+            else if (wokenByInput && !intakeBacklog)
+                fdQuietUntil = now + kRadioBatch;
             const bool netBacklog = handlers_.netBacklog && handlers_.netBacklog();
             if (wokenByNet && !netBacklog)
                 netQuietUntil = now + kNetBatch;
-            wokenByInput = false;
+            wokenByInput = intakeBacklog;
             wokenByNet = netBacklog;
             nextPoll = now + kPollInterval;
             continue;

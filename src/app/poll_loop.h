@@ -5,8 +5,9 @@
 //
 // The poll step runs every 10 ms while the core wants the tick (a console or
 // a transfer has time-outs to keep); and, whatever the tick, as soon as the
-// radio's port has bytes waiting or an IP gateway's data has arrived. With nothing to read and no
-// tick wanted the loop sleeps until the next second.
+// radio's port has bytes waiting or an IP gateway's data has arrived (at
+// most once per batch interval while input keeps coming). With nothing to
+// read and no tick wanted the loop sleeps until the next second.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,10 @@ class PollLoop {
     // per line costs more than the line itself at tens of thousands of
     // lines a second.
     static constexpr std::chrono::milliseconds kNetBatch{5};
+    // The same for the radio's port: a big site's lines arrive one by one,
+    // and each step ends with a write of every log it touched. Even a
+    // kernel terminal buffer of 4 kB holds far more than 5 ms of a radio.
+    static constexpr std::chrono::milliseconds kRadioBatch{5};
 
     struct Handlers {
         std::function<void()> pollStep;
@@ -34,6 +39,9 @@ class PollLoop {
         // that took nothing (a device in a hang-up state stays "readable")
         // leaves the descriptor out of the wait until the next tick.
         std::function<uint64_t()> intakeCount;
+        // True when the last step stopped reading the port with bytes still
+        // waiting (its time budget ran out): the next step follows at once.
+        std::function<bool()> intakeBacklog;
         // A second descriptor that wakes the loop at once: the TCP engine's
         // events of the IP gateways (-1 or none: not watched).
         std::function<int()> netWakeFd;

@@ -119,6 +119,8 @@ class VelCore {
     int wakeFd() const { return closing_ ? -1 : server_.serialWakeFd(); }
     bool wantsTick() const { return server_.wantsRegularPoll(); }
     uint64_t intakeCount() const { return server_.serialBytesRead(); }
+    // The last step left bytes in the radio's port (its time ran out).
+    bool intakeBacklog() const { return server_.serialBacklog(); }
     // How long one step may go on reading a radio that keeps sending: the
     // rest of the step (and the window) must not wait longer than this.
     static constexpr std::chrono::milliseconds kIntakeBudget{4};

@@ -44,6 +44,7 @@ void ZPanServer::pollSerial() {
         for (int i = 0; i < n; ++i)
             rxSerialByte(serialReadBuf[i]);
     }
+    serialBacklog_ = n == want;
 }
 
 int ZPanServer::serialWakeFd() const {

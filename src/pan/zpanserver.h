@@ -108,6 +108,9 @@ class ZPanServer : private FramerSink,
     }
     // Bytes read from the serial port since start.
     uint64_t serialBytesRead() const { return serialBytesRead_; }
+    // Whether the last poll stopped reading with the port still full (its
+    // intake time ran out).
+    bool serialBacklog() const { return serialBacklog_; }
     // The descriptor that becomes readable when the radio sends, while the
     // poll step is the port's reader (-1 otherwise: closed, or an upload's
     // worker owns the port).
@@ -316,6 +319,7 @@ class ZPanServer : private FramerSink,
     std::chrono::steady_clock::time_point intakeDeadline_ =
         std::chrono::steady_clock::time_point::max();
     uint64_t serialBytesRead_ = 0;
+    bool serialBacklog_ = false;
     uint8_t serialReadBuf[1024] = {};
     // handlePacket's copy of its line (at most 300 characters), NUL-terminated.
     char lineBuf_[304] = {};

@@ -112,51 +112,73 @@ TEST(PollLoop, StopIsSeenAfterTheStepThatAskedEvenWhenEveryStepIsLate) {
     ::close(fds[1]);
 }
 
-// Gateway data that keeps coming wakes the loop at most once per batch
-// interval, unless a step ran out of time with events left: then the next
-// step follows at once.
-TEST(PollLoop, GatewayWakeUpsAreBatchedUnlessEventsAreLeft) {
-    Pipe stop, net;
-    std::atomic<int> steps{0};
-    std::atomic<int> backlogSteps{0}; // steps still to report a backlog
-    vel::PollLoop::Handlers h;
-    h.pollStep = [&] { ++steps; };
-    h.wantsTick = [] { return false; };
-    h.netWakeFd = [&] { return net.fd[0]; };
-    h.netBacklog = [&] { return backlogSteps > 0 && backlogSteps-- > 0; };
-    vel::PollLoop loop(std::move(h));
-    net.put("x"); // readable for the whole test, like an engine that never drains
-    std::thread t([&] { loop.run(stop.fd[0]); });
+// Radio bytes and gateway data that keep coming wake the loop at most once
+// per batch interval, unless a step ran out of time with input left: then
+// the next step follows at once.
+TEST(PollLoop, WakeUpsAreBatchedUnlessInputIsLeft) {
+    struct Case {
+        const char* input;
+        std::chrono::milliseconds batch;
+    };
+    for (const Case& c :
+         {Case{"radio", vel::PollLoop::kRadioBatch}, Case{"gateway", vel::PollLoop::kNetBatch}}) {
+        SCOPED_TRACE(c.input);
+        const bool radio = std::strcmp(c.input, "radio") == 0;
+        Pipe stop, in;
+        std::atomic<int> steps{0};
+        std::atomic<uint64_t> taken{0};
+        std::atomic<int> backlogSteps{0}; // steps still to report a backlog
+        const auto backlog = [&] { return backlogSteps > 0 && backlogSteps-- > 0; };
+        vel::PollLoop::Handlers h;
+        // Readable for the whole test, like a port or an engine that never
+        // drains; every step takes something.
+        h.pollStep = [&] {
+            ++steps;
+            ++taken;
+        };
+        h.wantsTick = [] { return false; };
+        if (radio) {
+            h.wakeFd = [&] { return in.fd[0]; };
+            h.intakeCount = [&] { return taken.load(); };
+            h.intakeBacklog = backlog;
+        } else {
+            h.netWakeFd = [&] { return in.fd[0]; };
+            h.netBacklog = backlog;
+        }
+        vel::PollLoop loop(std::move(h));
+        in.put("x");
+        std::thread t([&] { loop.run(stop.fd[0]); });
 
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(300ms);
-    const int ms = int(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count());
-    const int batched = steps.load();
-    EXPECT_GE(batched, 1);
-    EXPECT_LE(batched, 3 + ms / int(vel::PollLoop::kNetBatch.count()))
-        << "one wake-up per batch interval at most";
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(300ms);
+        const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - t0)
+                               .count());
+        const int batched = steps.load();
+        EXPECT_GE(batched, 1);
+        EXPECT_LE(batched, 3 + ms / int(c.batch.count())) << "one wake-up per batch interval";
 
-    // A backlog of 200 steps is worked off without waiting between them:
-    // more steps than batching would allow in the time it took (batched,
-    // they take at least a second; a machine too loaded to do 200 empty
-    // steps in half that proves nothing either way).
-    const int before = steps.load();
-    const auto t1 = std::chrono::steady_clock::now();
-    backlogSteps = 200;
-    const auto deadline = t1 + 20s;
-    while (backlogSteps > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    const int took = int(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t1)
-            .count());
-    EXPECT_EQ(backlogSteps.load(), 0);
-    if (took < 500)
-        EXPECT_GT(steps.load() - before, 3 + took / int(vel::PollLoop::kNetBatch.count()));
+        // A backlog of 200 steps is worked off without waiting between
+        // them: more steps than batching would allow in the time it took
+        // (batched, they take at least a second; a machine too loaded to do
+        // 200 empty steps in half that proves nothing either way).
+        const int before = steps.load();
+        const auto t1 = std::chrono::steady_clock::now();
+        backlogSteps = 200;
+        const auto deadline = t1 + 20s;
+        while (backlogSteps > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const int took = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - t1)
+                                 .count());
+        EXPECT_EQ(backlogSteps.load(), 0);
+        if (took < 500) {
+            EXPECT_GT(steps.load() - before, 3 + took / int(c.batch.count()));
+        }
 
-    stop.put("q");
-    t.join();
+        stop.put("q");
+        t.join();
+    }
 }
 
 } // namespace
