@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Intake ceiling: a recorded stream of 10,000 inverters' telemetry (no
+# Intake ceiling: a recorded stream of INVERTERS inverters' telemetry (no
 # heartbeats) replayed through a pseudo-terminal at set rates, then as fast
 # as VEL takes it; for each, the rate reached, the lines lost (the stream's
 # lines against VEL's day log) and VEL's CPU, user and system apart.
@@ -7,18 +7,22 @@
 #                what VEL does not take in time is dropped and counts as lost
 #   fastest      velsim waits for room instead: the rate is VEL's ceiling
 # Limit: no loss up to at least 50,000 lines a second.
+# The us/line column is the whole program's CPU per telemetry line.
 # usage: bench/intake.sh [BUILD_DIR]   RATES="20000 50000 80000" LINES (200000)
+#        INVERTERS (10000; 1000 gives the cost per line of a 1,000-inverter site)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 vel="$build/src/vel"
 velsim="$build/tools/velsim"
 rates=${RATES:-20000 50000 80000}
 lines=${LINES:-200000}
+inverters=${INVERTERS:-10000}
 source "$(dirname "$0")/bench_lib.bash"
 
-# 10,000 inverters every 0.2 s: 50,000 lines per simulated second.
+# Every inverter reports 50,000 / INVERTERS times per simulated second.
 secs=$(python3 -c "print($lines / 50000)")
-"$velsim" --inverters 10000 --interval 0.2 --heartbeat 100000 --znet 0 --seed 9 \
+interval=$(python3 -c "print($inverters / 50000)")
+"$velsim" --inverters "$inverters" --interval "$interval" --heartbeat 100000 --znet 0 --seed 9 \
     --out "$scratch/stream.bin" --duration "$secs" >/dev/null 2>&1
 # Telemetry lines only: the coordinator's first heartbeat opens the stream.
 sent=$(tr -cd '\r' <"$scratch/stream.bin" | wc -c)

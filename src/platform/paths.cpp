@@ -63,6 +63,9 @@ static bool isDir(const std::string& p) {
 bool createFolders(const std::string& path) {
     if (path.empty())
         return false;
+    // Nearly always there already: one look instead of one per level.
+    if (isDir(path))
+        return true;
     for (size_t i = 1; i < path.size(); ++i) {
         if (path[i] == '/') {
             const std::string part = path.substr(0, i);
