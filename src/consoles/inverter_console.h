@@ -212,6 +212,7 @@ class InverterConsole : public InverterConsoleLink, private Pic24View {
     void vidReadReply(uint32_t serial, uint8_t vid, const char* value, int length) override;
     void vidWriteAck(uint32_t serial, uint8_t vid, const char* value, int size) override;
     void secondTick() override;
+    bool wantsTick() const override { return upgrade_.busy(); }
 
   private:
     // Pic24View

@@ -412,6 +412,10 @@ void ZNetConsole::inverterVidReply(uint32_t serial, uint8_t vid, std::string_vie
         e->inverterVidReply(serial, vid, value);
 }
 
+bool ZNetConsole::wantsTick() const {
+    return baudSwitchAt_ != 0 || transferBusy();
+}
+
 bool ZNetConsole::transferBusy() const {
     if (ebl_.running())
         return true;

@@ -195,6 +195,7 @@ class ZNetConsole : public RadioConsoleLink, private EblView, private LineSink {
     void bootNotice(int code) override;
     void setPanEui(uint64_t eui) override;
     bool transferBusy() const override;
+    bool wantsTick() const override;
     bool holdsPortSpeed() const override;
     void secondTick() override;
 

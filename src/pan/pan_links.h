@@ -72,6 +72,9 @@ class RadioConsoleLink {
     // True while the console runs a radio firmware transfer: version reads
     // must not get in its way.
     virtual bool transferBusy() const { return false; }
+    // True while time-outs shorter than a second run (a transfer, a speed
+    // change due): the poll step must then come every 10 ms.
+    virtual bool wantsTick() const { return false; }
     // True while the console has set the port's speed for the radio's
     // bootloader: the once-a-second pass must not restore the configured one.
     virtual bool holdsPortSpeed() const { return false; }
@@ -95,6 +98,9 @@ class InverterConsoleLink {
     // The USB radio restarted.
     virtual void coordinatorBooted() {}
     virtual void secondTick() {}
+    // True while time-outs shorter than a second run (an upgrade): the poll
+    // step must then come every 10 ms, not only when input arrives.
+    virtual bool wantsTick() const { return false; }
 };
 
 // The XModem upload to the USB radio: while it runs, its worker alone reads

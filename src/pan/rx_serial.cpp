@@ -54,7 +54,11 @@ int ZPanServer::serialWakeFd() const {
 }
 
 bool ZPanServer::wantsRegularPoll() const {
-    return links_.xmodem || links_.inverterConsole || links_.radioConsole;
+    // The links are there for the program's life; only what is running
+    // keeps an idle program waking every 10 ms.
+    return (links_.xmodem && links_.xmodem->transferRunning()) ||
+           (links_.inverterConsole && links_.inverterConsole->wantsTick()) ||
+           (links_.radioConsole && links_.radioConsole->wantsTick());
 }
 
 bool ZPanServer::intakeTimeLeft(int extraReads) const {

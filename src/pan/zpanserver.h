@@ -115,8 +115,8 @@ class ZPanServer : private FramerSink,
     // poll step is the port's reader (-1 otherwise: closed, or an upload's
     // worker owns the port).
     int serialWakeFd() const;
-    // Some part linked in (a console, a transfer) keeps time-outs that the
-    // poll step checks: the step must run on its regular tick.
+    // Some part linked in (a console, a transfer) has time-outs running that
+    // the poll step checks: the step must run on its regular tick.
     bool wantsRegularPoll() const;
     void rxSerialByte(uint8_t b) { framer_.rxSerialByte(b); }
 
