@@ -120,7 +120,7 @@ void Forwarder::netPutEvent(int destination, const char* text, int length) {
 }
 
 void Forwarder::secondPass() {
-    local_ = localLister_ ? localLister_() : std::vector<uint32_t>{};
+    localListed_ = false;
     const Options& o = options();
     for (int d = 0; d < kDestinations; ++d)
         tcp_fwd(d + 1, o.fwd[d].port, o.fwd[d].ip, o.fwd[d].active);
@@ -131,7 +131,18 @@ void Forwarder::tcp_fwd(int destination, uint32_t port, std::string_view address
         return;
     ForwardEngine& engine = *engines_[destination - 1];
     const std::string text(address);
-    const ForwardCheck check = checkForwardAddress(address, port, local_, options().listenPort1);
+    // The machine's own addresses matter only to a destination switched on
+    // at VEL's own listening port: they are listed then, once a pass, not
+    // every second on a machine that forwards nothing.
+    const uint32_t listenPort = options().listenPort1;
+    const bool ownPortAsked = active && port != 0 && listenPort != 0 && port == listenPort;
+    if (ownPortAsked && !localListed_) {
+        local_ = localLister_ ? localLister_() : std::vector<uint32_t>{};
+        localListed_ = true;
+    }
+    static const std::vector<uint32_t> kNoAddresses;
+    const ForwardCheck check =
+        checkForwardAddress(address, port, ownPortAsked ? local_ : kNoAddresses, listenPort);
     if (check.noAddress) {
         VEL_DEBUG(options().tcpEstDebug, "Fwd-%d Null IP address %s", destination, text.c_str());
         logLine(filePrefix(__FILE__, __LINE__) + strf("fwd %d IP=%s", destination, text.c_str()));

@@ -94,6 +94,7 @@ class Forwarder : public ForwardLink {
     TGateway gateway_;
     std::function<std::vector<uint32_t>()> localLister_;
     std::vector<uint32_t> local_;
+    bool localListed_ = false; // local_ is this pass's
     Counters counters_;
 };
 

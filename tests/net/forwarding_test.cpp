@@ -229,8 +229,12 @@ class Destinations : public Forwarding {
         for (auto& e : engines)
             e.isActive = false;
         opts.get().listenPort1 = 5041;
-        fwd.setLocalAddresses([] { return std::vector<uint32_t>{0x0A090807u}; }); // 10.9.8.7
+        fwd.setLocalAddresses([this] {
+            ++listings;
+            return std::vector<uint32_t>{0x0A090807u}; // 10.9.8.7
+        });
     }
+    int listings = 0;
     void set(int n, const char* ip, Number port, Number active = 1) {
         Options::Forward& f = opts.get().fwd[n - 1];
         copyText(f.ip, ip);
@@ -267,7 +271,12 @@ TEST_F(Destinations, RefusedAddressesAreNeverConnectedTo) {
     // The same machine on another port, or another machine on VEL's port, is fine.
     set(1, "127.0.0.1", 5042);
     set(2, "10.9.8.6", 5041);
+    listings = 0;
     fwd.secondPass();
+    EXPECT_EQ(listings, 1) << "the own addresses are listed once a pass";
+    set(2, "10.9.8.6", 5042);
+    fwd.secondPass();
+    EXPECT_EQ(listings, 1) << "nor at all while no destination is at the listening port";
     EXPECT_EQ(engines[0].opened, std::vector<std::string>{"127.0.0.1:5042"});
     EXPECT_EQ(engines[1].opened, std::vector<std::string>{"10.9.8.6:5041"});
     EXPECT_EQ(fwd.statusText(1), "[127.000.000.001:5042]");
