@@ -80,6 +80,17 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The kernel's virtual consoles (tty0..tty63), its console and the
+// pseudo-terminal master are in the same class folder but never have a
+// device behind them: looking each up every second is most of what an idle
+// program costs.
+bool neverSerial(std::string_view name) {
+    if (name == "tty" || name == "console" || name == "ptmx")
+        return true;
+    const SplitName s = splitName(name);
+    return s.prefix == "tty" && s.number >= 0;
+}
+
 std::string resolved(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
     return r ? std::string(r.get()) : std::string();
@@ -177,6 +188,8 @@ std::vector<SerialPortEntry> SerialPortDirectory::scan() const {
     std::vector<SerialPortEntry> fixed;
     std::vector<SerialPortEntry> others;
     for (const std::string& name : ttyNames()) {
+        if (neverSerial(name))
+            continue;
         auto e = probe(name);
         if (!e)
             continue;
