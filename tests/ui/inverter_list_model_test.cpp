@@ -153,7 +153,9 @@ class InverterListModelTest : public QObject {
         s.model.invalidateRows(s.table.sortList());
         s.model.invalidateRow(r.listPosition());
         s.model.invalidateRow(8);
-        QTRY_COMPARE(changedRows(spy), (QList<QPair<int, int>>{{2, 6}, {8, 8}}));
+        QCOMPARE(changedRows(spy), (QList<QPair<int, int>>{})); // gathered for the pass
+        QTRY_COMPARE(changedRows(spy),
+                     (QList<QPair<int, int>>{{2, 6}, {8, 8}})); // or at the latest
         QCOMPARE(cell(s.model, 6, 0).trimmed(), QStringLiteral("100000003"));
 
         spy.clear();

@@ -292,7 +292,11 @@ ShellHooks TVEL2::hooks() {
         if (xmodemWindow_)
             xmodemWindow_->poll();
     };
-    h.secondDone = [this] { chartSecond(); };
+    h.secondDone = [this] {
+        if (model_)
+            model_->flushRepaints(); // the pass's rows, in one repaint
+        chartSecond();
+    };
     // The inverter console plugs in here once it exists.
     return h;
 }

@@ -1,9 +1,7 @@
 #include "app/ui/radio_wake.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 
-#include "app/poll_loop.h"
 #include "app/vel_core.h"
 
 namespace vel::ui {
@@ -27,17 +25,15 @@ void RadioWake::follow() {
 }
 
 void RadioWake::onReadable() {
-    const uint64_t before = core_.intakeCount();
     core_.pollStep();
     follow(); // the step may have opened or closed the port
     if (!notifier_ || core_.intakeBacklog())
         return; // still full: the next step follows at once
-    // Off until the next tick's follow() when nothing was read (a device
-    // that hung up stays readable with nothing to read), else for one batch
-    // interval so more lines gather, as the headless loop does.
+    // Off until the next tick's follow(): a device that hung up stays
+    // readable with nothing to read, and a busy site's lines gather in the
+    // meantime (the tick comes every 10 ms, which the port's buffer holds
+    // many times over) instead of waking the window for each one.
     notifier_->setEnabled(false);
-    if (core_.intakeCount() != before)
-        QTimer::singleShot(PollLoop::kRadioBatch, this, [this] { follow(); });
 }
 
 } // namespace vel::ui

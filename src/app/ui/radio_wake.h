@@ -22,8 +22,8 @@ class RadioWake : public QObject {
 
     // Follows the port's descriptor as it is now (call after every step:
     // the port opens and closes in the once-a-second pass). A notifier that
-    // fired without anything being read is switched off until this is called;
-    // one that read something is off for one batch interval.
+    // fired is switched off until this is called, unless its step left bytes
+    // in the port.
     void follow();
 
   private:

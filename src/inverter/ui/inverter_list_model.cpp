@@ -10,7 +10,11 @@
 namespace vel::ui {
 
 InverterListModel::InverterListModel(InverterTable& table, QObject* parent)
-    : QAbstractTableModel(parent), table_(table) {}
+    : QAbstractTableModel(parent), table_(table) {
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kLatestRepaint);
+    connect(&flushTimer_, &QTimer::timeout, this, &InverterListModel::flushRepaints);
+}
 
 int InverterListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count_;
@@ -71,14 +75,12 @@ void InverterListModel::markRows(int first, int last) {
         dirty_[std::size_t(row)] = true;
     dirtyFirst_ = dirtyFirst_ < 0 ? first : std::min(dirtyFirst_, first);
     dirtyLast_ = std::max(dirtyLast_, last);
-    if (!flushPosted_) {
-        flushPosted_ = true;
-        QMetaObject::invokeMethod(this, &InverterListModel::flushRepaints, Qt::QueuedConnection);
-    }
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
 }
 
 void InverterListModel::flushRepaints() {
-    flushPosted_ = false;
+    flushTimer_.stop();
     if (dirtyFirst_ < 0)
         return;
     const int first = dirtyFirst_;
@@ -104,6 +106,7 @@ void InverterListModel::refreshList() {
     if (options().mainFormDebug)
         setListCount(int(table_.shownCount()));
     // Everything is repainted now: nothing is left waiting.
+    flushTimer_.stop();
     dirtyFirst_ = dirtyLast_ = -1;
     std::fill(dirty_.begin(), dirty_.end(), false);
     if (count_ > 0)

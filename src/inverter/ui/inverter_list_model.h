@@ -6,10 +6,14 @@
 // its record changed, a span after a sort, everything on a refresh.
 //
 // With thousands of inverters a row is invalidated thousands of times a
-// second; the model gathers those rows and announces them once the event
-// loop comes round (one announcement per run of neighbouring rows), so the
-// view repaints once per pass instead of once per record.
+// second; the model gathers those rows and announces them when the
+// once-a-second pass is done (one announcement per run of neighbouring
+// rows), so the view repaints once per pass instead of once per record or
+// per poll step. Rows marked while no pass comes are announced within
+// kLatestRepaint all the same.
 #include <QAbstractTableModel>
+#include <QTimer>
+#include <chrono>
 #include <vector>
 
 #include "inverter/record_list.h"
@@ -42,8 +46,10 @@ class InverterListModel : public QAbstractTableModel {
     // A click on a column header: sort by it (the same column twice reverses).
     void OnColClick1(int column);
     // Announces the rows invalidated since the last time, one dataChanged
-    // per run of neighbouring rows (also run by the event loop by itself).
+    // per run of neighbouring rows (the window runs it after each pass).
     void flushRepaints();
+
+    static constexpr std::chrono::milliseconds kLatestRepaint{1000};
 
   private:
     void markRows(int first, int last);
@@ -53,7 +59,7 @@ class InverterListModel : public QAbstractTableModel {
     std::vector<bool> dirty_; // rows waiting to be announced
     int dirtyFirst_ = -1;
     int dirtyLast_ = -1;
-    bool flushPosted_ = false;
+    QTimer flushTimer_; // the latest the marked rows are announced
 };
 
 } // namespace vel::ui
