@@ -54,9 +54,10 @@ void PollLoop::run(int stopFd) {
                 break;
             now = clock::now();
             const bool intakeBacklog = handlers_.intakeBacklog && handlers_.intakeBacklog();
-            if (wokenByInput && handlers_.intakeCount && handlers_.intakeCount() == before)
+            const uint64_t taken = handlers_.intakeCount ? handlers_.intakeCount() - before : 1;
+            if (wokenByInput && taken == 0)
                 fdQuietUntil = now + kPollInterval;
-            else if (wokenByInput && !intakeBacklog)
+            else if (wokenByInput && !intakeBacklog && taken < kRadioBatchBelow)
                 fdQuietUntil = now + kRadioBatch;
             const bool netBacklog = handlers_.netBacklog && handlers_.netBacklog();
             if (wokenByNet && !netBacklog)

@@ -24,9 +24,13 @@ class PollLoop {
     // lines a second.
     static constexpr std::chrono::milliseconds kNetBatch{5};
     // The same for the radio's port: a big site's lines arrive one by one,
-    // and each step ends with a write of every log it touched. Even a
-    // kernel terminal buffer of 4 kB holds far more than 5 ms of a radio.
+    // and each step ends with a write of every log it touched. A step that
+    // took less than kRadioBatchBelow bytes lets more gather: a terminal's
+    // 4 kB buffer holds far more than 5 ms of a radio. A step that took more
+    // is followed as soon as bytes come: at tens of thousands of lines a
+    // second a pause would fill the buffer and hold the sender up.
     static constexpr std::chrono::milliseconds kRadioBatch{5};
+    static constexpr uint64_t kRadioBatchBelow = 2048;
 
     struct Handlers {
         std::function<void()> pollStep;

@@ -128,13 +128,14 @@ TEST(PollLoop, WakeUpsAreBatchedUnlessInputIsLeft) {
         std::atomic<int> steps{0};
         std::atomic<uint64_t> taken{0};
         std::atomic<int> backlogSteps{0}; // steps still to report a backlog
+        std::atomic<uint64_t> perStep{1}; // bytes each step takes
         const auto backlog = [&] { return backlogSteps > 0 && backlogSteps-- > 0; };
         vel::PollLoop::Handlers h;
         // Readable for the whole test, like a port or an engine that never
         // drains; every step takes something.
         h.pollStep = [&] {
             ++steps;
-            ++taken;
+            taken += perStep;
         };
         h.wantsTick = [] { return false; };
         if (radio) {
@@ -174,6 +175,21 @@ TEST(PollLoop, WakeUpsAreBatchedUnlessInputIsLeft) {
         EXPECT_EQ(backlogSteps.load(), 0);
         if (took < 500) {
             EXPECT_GT(steps.load() - before, 3 + took / int(c.batch.count()));
+        }
+
+        // Radio steps that each take a big piece are not held up either: a
+        // pause would let a fast sender fill the terminal's buffer.
+        if (radio) {
+            perStep = vel::PollLoop::kRadioBatchBelow;
+            const int floodFrom = steps.load();
+            const auto t2 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(100ms);
+            const int floodMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - t2)
+                                        .count());
+            if (floodMs < 500) {
+                EXPECT_GT(steps.load() - floodFrom, 3 + floodMs / int(c.batch.count()));
+            }
         }
 
         stop.put("q");

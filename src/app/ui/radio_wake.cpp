@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include "app/poll_loop.h"
 #include "app/vel_core.h"
 
 namespace vel::ui {
@@ -25,14 +26,16 @@ void RadioWake::follow() {
 }
 
 void RadioWake::onReadable() {
+    const uint64_t before = core_.intakeCount();
     core_.pollStep();
     follow(); // the step may have opened or closed the port
-    if (!notifier_ || core_.intakeBacklog())
-        return; // still full: the next step follows at once
+    if (!notifier_ || core_.intakeBacklog() ||
+        core_.intakeCount() - before >= PollLoop::kRadioBatchBelow)
+        return; // a flood: the next step follows as soon as bytes come
     // Off until the next tick's follow(): a device that hung up stays
-    // readable with nothing to read, and a busy site's lines gather in the
-    // meantime (the tick comes every 10 ms, which the port's buffer holds
-    // many times over) instead of waking the window for each one.
+    // readable with nothing to read, and a site's lines gather in the
+    // meantime (the tick comes every 10 ms) instead of waking the window
+    // for each one.
     notifier_->setEnabled(false);
 }
 
