@@ -11,11 +11,6 @@
 namespace velsim {
 namespace {
 
-constexpr uint8_t kTxFrameStart = 0x06;
-constexpr uint8_t kTxEscape = 0x04;
-constexpr uint8_t kTxFrameEnd = 0x05;
-constexpr size_t kMaxFrame = 256;
-constexpr size_t kMaxLine = 512;
 constexpr uint32_t kUmac = 0x34C69A00;
 constexpr uint16_t kBogusBid = 0xFFF0;
 
@@ -84,39 +79,16 @@ void InverterSide::feed(const uint8_t* bytes, size_t n, double now) {
 }
 
 void InverterSide::onByte(uint8_t b, double now) {
-    if (rx_ == Rx::Frame) {
-        if (escape_) {
-            escape_ = false;
-        } else if (b == kTxEscape) {
-            escape_ = true;
-            return;
-        } else if (b == kTxFrameEnd) {
-            rx_ = Rx::Text;
-            if (!frame_.empty()) {
-                frame_.pop_back(); // the checksum
-                onFrame(frame_, now);
-            }
-            return;
-        }
-        if (frame_.size() < kMaxFrame)
-            frame_.push_back(b);
-        return;
+    switch (host_.push(b)) {
+    case HostStream::Got::Line:
+        onLine(host_.line(), now);
+        break;
+    case HostStream::Got::Frame:
+        onFrame(host_.frame(), now);
+        break;
+    case HostStream::Got::Nothing:
+        break;
     }
-    if (b == kTxFrameStart) {
-        rx_ = Rx::Frame;
-        escape_ = false;
-        frame_.clear();
-        line_.clear();
-        return;
-    }
-    if (b == '\r' || b == '\n') {
-        if (!line_.empty())
-            onLine(line_, now);
-        line_.clear();
-        return;
-    }
-    if (line_.size() < kMaxLine)
-        line_.push_back(static_cast<char>(b));
 }
 
 void InverterSide::onFrame(const Bytes& payload, double now) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host_stream.h"
 #include "wire.h"
 
 namespace velsim {
@@ -187,10 +188,7 @@ class InverterSide {
 
     // Receive state for VEL's bytes: text lines, and ZNet command frames
     // (0x06, payload and checksum with 0x04 before 0x04 and 0x05, 0x05).
-    enum class Rx { Text, Frame } rx_ = Rx::Text;
-    bool escape_ = false;
-    Bytes frame_;
-    std::string line_;
+    HostStream host_;
     uint64_t framesReceived_ = 0;
     uint64_t linesReceived_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_stream.h"
 #include "usb_bootloader.h"
 #include "wire.h"
 
@@ -94,10 +95,7 @@ class UsbRadio {
     std::string key_ = "QWIMBO-TRELKA-XZ";
     std::vector<std::string> at_;
 
-    enum class Rx { Text, Frame } rx_ = Rx::Text;
-    bool escape_ = false;
-    Bytes frame_;
-    std::string line_;
+    HostStream host_;
 };
 
 } // namespace velsim
