@@ -21,6 +21,7 @@
 #include "pan/zigbee_nodes.h"
 #include "pan/zpanserver.h"
 #include "serial/radio_port.h"
+#include "telemetry_text.h"
 
 namespace {
 
@@ -31,24 +32,7 @@ struct OpenPort : vel::RadioPort {
 };
 
 std::string wsLine(uint32_t serial, std::mt19937& rng) {
-    vel::PacketHeader h;
-    h.serial = serial;
-    h.umac = vel::kInverterUpperMac;
-    h.rssi = uint8_t(200 + rng() % 50);
-    h.up = uint16_t(rng() % 6000);
-    h.cmd = '0';
-    h.state = 0x80;
-    h.acPower = uint16_t(rng() % 300);
-    h.acFreq = 60;
-    h.acVolt = uint16_t(235 + rng() % 10);
-    h.tempC = uint8_t(20 + rng() % 30);
-    h.lifeW = uint16_t(rng() % 1000);
-    h.lifeK = uint16_t(rng() % 5000);
-    uint8_t bytes[vel::PacketHeader::kSize];
-    h.serialize(bytes);
-    vel::TBase64 b;
-    b.encode(bytes, sizeof bytes);
-    const std::string text(b.text, b.textLen);
+    const std::string text = vel::bench::telemetryText(serial, rng, 200, 50);
     return "WS=" + text + vel::strf("%02X", vel::crc8(text.c_str(), int16_t(text.size())));
 }
 

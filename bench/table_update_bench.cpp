@@ -16,6 +16,7 @@
 #include "inverter/inverter_table.h"
 #include "inverter/packet_header.h"
 #include "inverter/record_owner.h"
+#include "telemetry_text.h"
 
 namespace {
 
@@ -32,24 +33,7 @@ struct Line {
 };
 
 Line telemetryLine(uint32_t serial, std::mt19937& rng) {
-    vel::PacketHeader h;
-    h.serial = serial;
-    h.umac = vel::kInverterUpperMac;
-    h.rssi = uint8_t(150 + rng() % 100);
-    h.up = uint16_t(rng() % 6000);
-    h.cmd = '0';
-    h.state = 0x80;
-    h.acPower = uint16_t(rng() % 300);
-    h.acFreq = 60;
-    h.acVolt = uint16_t(235 + rng() % 10);
-    h.tempC = uint8_t(20 + rng() % 30);
-    h.lifeW = uint16_t(rng() % 1000);
-    h.lifeK = uint16_t(rng() % 5000);
-    uint8_t bytes[vel::PacketHeader::kSize];
-    h.serialize(bytes);
-    vel::TBase64 b;
-    b.encode(bytes, sizeof bytes);
-    Line line{std::string(b.text, b.textLen), 0};
+    Line line{vel::bench::telemetryText(serial, rng, 150, 100), 0};
     line.crc = vel::crc8(line.text.c_str(), int16_t(line.text.size()));
     return line;
 }
