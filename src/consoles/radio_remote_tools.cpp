@@ -9,24 +9,10 @@
 namespace vel {
 namespace {
 
+// Frame codes only these tools send (the others are znet::Code).
 enum : uint8_t {
-    kOtaDebug = 22,
-    kPing = 27,
-    kKey = 30,
-    kBaud = 31,
-    kReset = 36,
-    kRouterMode = 38,
-    kTelemInterval = 39,
-    kRfPower = 41,
-    kUnicastTelem = 43,
-    kP24Bootload = 53,
-    kP24Config = 66,
-    kP24Reset = 68,
-    kP24Wdt = 70,
-    kProxyPing = 100,
     kProxyQuery = 102,
     kTargetReport = 106,
-    kTelemPing = 107,
 };
 
 // Radio commands in "WS=" packets of class 'c'.
@@ -95,17 +81,17 @@ void RadioRemoteTools::toggleVelDebug() {
 
 void RadioRemoteTools::otaDebugToggle() {
     say("Sending OTA debug toggle command");
-    toTarget(kOtaDebug, 2, 0, true);
+    toTarget(znet::kOtaDebug, 2, 0, true);
 }
 
 void RadioRemoteTools::otaPing() {
     say("Sending: EMx Ping to Mac:0x" + euiHex(addresses.target));
-    toTarget(kPing, 0, 0, false);
+    toTarget(znet::kPing, 0, 0, false);
 }
 
 void RadioRemoteTools::geoPing() {
     say("Sending: EMx Geo Ping to Mac:0x" + euiHex(addresses.target));
-    toTarget(kPing, 1, kGeoPingTime, true);
+    toTarget(znet::kPing, 1, kGeoPingTime, true);
 }
 
 void RadioRemoteTools::toggleGeoMute() {
@@ -115,50 +101,50 @@ void RadioRemoteTools::toggleGeoMute() {
 
 void RadioRemoteTools::unicastPing() {
     say("[Unicast] ping  SN" + targetSerial());
-    toTarget(kPing, 0, 0, true);
+    toTarget(znet::kPing, 0, 0, true);
 }
 
 void RadioRemoteTools::broadcastPing() {
     say("[Broadcast] ping ");
-    frame(kBroadcastEui, kPing, 0, 0, true);
+    frame(kBroadcastEui, znet::kPing, 0, 0, true);
 }
 
 void RadioRemoteTools::p24Bootload() {
-    toTarget(kP24Bootload, 0, 0, true);
+    toTarget(znet::kPic24BootloadStart, 0, 0, true);
 }
 
 void RadioRemoteTools::em250Reset() {
     say("EM250 OTA reset");
-    toTarget(kReset, 0, 0, true);
+    toTarget(znet::kEm250Reset, 0, 0, true);
 }
 
 void RadioRemoteTools::p24Lockup() {
     say("Pic24 Lockup Simulation Test");
-    toTarget(kP24Config, kP24LockupCode, 0, true);
+    toTarget(znet::kPic24ConfigSet, kP24LockupCode, 0, true);
 }
 
 void RadioRemoteTools::p24Reset() {
     say("Pic24 OTA RESET");
-    toTarget(kP24Reset, 0, 0, true);
+    toTarget(znet::kPic24SoftReset, 0, 0, true);
 }
 
 void RadioRemoteTools::setUnicastTelem(int index) {
-    toTarget(kUnicastTelem, 1, static_cast<uint16_t>(index), false);
+    toTarget(znet::kOtaUnicast, 1, static_cast<uint16_t>(index), false);
     say(strf("Setting OTA Unicast:%d", index));
 }
 
 void RadioRemoteTools::readUnicastTelem() {
-    toTarget(kUnicastTelem, 0, 0, true);
+    toTarget(znet::kOtaUnicast, 0, 0, true);
 }
 
 void RadioRemoteTools::setRouterMode(int index) {
-    toTarget(kRouterMode, 1, static_cast<uint16_t>(index), true);
+    toTarget(znet::kJoinMode, 1, static_cast<uint16_t>(index), true);
     say(strf("Set OTA Router:%d", index));
 }
 
 void RadioRemoteTools::readRouterMode() {
     say("ROUTER Read");
-    toTarget(kRouterMode, 0, 0, true);
+    toTarget(znet::kJoinMode, 0, 0, true);
 }
 
 void RadioRemoteTools::readReportInterval() {
@@ -190,8 +176,8 @@ bool RadioRemoteTools::writeReportInterval(std::string_view editText) {
 void RadioRemoteTools::readKey() {
     say("Inverter EM250 OTA read key : " + dateTimeStamp(dayFirstDates()));
     say("MAC:" + euiHex(addresses.target));
-    toTarget(kKey, 0, 0, false);
-    toTarget(kKey, 0, 0, true);
+    toTarget(znet::kRemoteKey, 0, 0, false);
+    toTarget(znet::kRemoteKey, 0, 0, true);
 }
 
 bool RadioRemoteTools::writeKey(int entry, std::string_view key, bool broadcast) {
@@ -204,20 +190,20 @@ bool RadioRemoteTools::writeKey(int entry, std::string_view key, bool broadcast)
     const std::string mode = broadcast ? "[BROADCAST]" : "[UNICAST]";
     say(mode + strf(" setKey chan=%d", entry));
     say(mode + " setKey len=16 " + std::string(key));
-    frame(broadcast ? kBroadcastEui : addresses.target, kKey, kKeyWrite, 0, true,
+    frame(broadcast ? kBroadcastEui : addresses.target, znet::kRemoteKey, kKeyWrite, 0, true,
           reinterpret_cast<const uint8_t*>(key.data()), static_cast<int>(kKeyLength));
     return true;
 }
 
 void RadioRemoteTools::setBaud(int index) {
     say(strf("baud=%d", index));
-    toTarget(kBaud, static_cast<uint8_t>(index), 0, true);
+    toTarget(znet::kRemoteBaud, static_cast<uint8_t>(index), 0, true);
 }
 
 void RadioRemoteTools::readBaud() {
     say("Inverter EM250 OTA baud read : " + dateTimeStamp(dayFirstDates()));
     say("MAC:" + euiHex(addresses.target));
-    toTarget(kBaud, kBaudRead, 0, true);
+    toTarget(znet::kRemoteBaud, kBaudRead, 0, true);
 }
 
 void RadioRemoteTools::queryEm250Firmware() {
@@ -236,45 +222,45 @@ void RadioRemoteTools::queryP24Firmware(bool broadcast) {
 
 void RadioRemoteTools::setTelemInterval(int index) {
     say(strf("2018 Telem Interval=%d", index));
-    toTarget(kTelemInterval, 1, static_cast<uint16_t>(index), true);
+    toTarget(znet::kTelemInterval, 1, static_cast<uint16_t>(index), true);
 }
 
 void RadioRemoteTools::readTelemInterval() {
     say("[Query] 2018 Telem Interval");
-    toTarget(kTelemInterval, 0, 0, true);
+    toTarget(znet::kTelemInterval, 0, 0, true);
 }
 
 void RadioRemoteTools::broadcastTelemInterval(int index) {
     say(strf("<2022 Uni> Broadcast Telem Interval=%d", index));
-    frame(kBroadcastEui, kTelemInterval, 1, static_cast<uint16_t>(index), true);
+    frame(kBroadcastEui, znet::kTelemInterval, 1, static_cast<uint16_t>(index), true);
 }
 
 void RadioRemoteTools::setRfPower(int index) {
-    toTarget(kRfPower, static_cast<uint8_t>(index), 0, true);
+    toTarget(znet::kRfPower, static_cast<uint8_t>(index), 0, true);
 }
 
 void RadioRemoteTools::readRfPower() {
-    toTarget(kRfPower, kRfPowerRead, kRfPowerRead, true);
+    toTarget(znet::kRfPower, kRfPowerRead, kRfPowerRead, true);
 }
 
 void RadioRemoteTools::setP24Wdt(int index) {
     say(strf("Set P24 WDT: %d", index));
-    toTarget(kP24Wdt, 1, static_cast<uint16_t>(index), true);
+    toTarget(znet::kPic24Watchdog, 1, static_cast<uint16_t>(index), true);
 }
 
 void RadioRemoteTools::queryP24Wdt() {
     say("Read P24 WDT");
-    toTarget(kP24Wdt, 0, 0, true);
+    toTarget(znet::kPic24Watchdog, 0, 0, true);
 }
 
 void RadioRemoteTools::telemPingEbl() {
     say("Telem ping EBL");
-    toTarget(kTelemPing, 0, 0, false);
+    toTarget(znet::kTelemetryFocus, 0, 0, false);
 }
 
 void RadioRemoteTools::telemPingUnicast() {
     say("Telem ping Unicast ");
-    toTarget(kTelemPing, 0, 0, true);
+    toTarget(znet::kTelemetryFocus, 0, 0, true);
 }
 
 void RadioRemoteTools::otaDebugSwitch(int code, bool on) {
@@ -292,7 +278,7 @@ void RadioRemoteTools::otaDebugSwitch(int code, bool on) {
         if (l.code != code)
             continue;
         view_->line(RemoteMemo::Settings, strf("%s%d", l.label, on ? 1 : 0));
-        toTarget(kOtaDebug, static_cast<uint8_t>(code), on ? 1 : 0, false);
+        toTarget(znet::kOtaDebug, static_cast<uint8_t>(code), on ? 1 : 0, false);
         return;
     }
 }
@@ -303,7 +289,7 @@ void RadioRemoteTools::proxyPing() {
     say("<2022 Uni> VEL Ping from Proxy SN:" + routerSerial() + " to SN:" + targetSerial());
     uint8_t mac[8];
     putMac(mac, addresses.target);
-    frame(addresses.router, kProxyPing, 0, 0, true, mac, sizeof mac);
+    frame(addresses.router, znet::kRouterPingTarget, 0, 0, true, mac, sizeof mac);
 }
 
 void RadioRemoteTools::proxyQuery() {
@@ -315,7 +301,7 @@ void RadioRemoteTools::proxyQuery() {
 
 void RadioRemoteTools::routerReset() {
     say("<2022 Uni> EMXX OTA reset router SN: " + routerSerial());
-    frame(addresses.router, kReset, 0, 0, true);
+    frame(addresses.router, znet::kEm250Reset, 0, 0, true);
 }
 
 void RadioRemoteTools::routerVersion() {

@@ -30,15 +30,8 @@ enum : uint8_t {
     kEblFirst = 15,
     kEblLast = 20,
     kBootloadStarted = 28,
-    kRemoteKey = 30,
-    kRemoteBaud = 31,
     kHeartbeat = 35,
     kUnicastMode = 37,
-    kJoinMode = 38,
-    kTelemInterval = 39,
-    kRfPower = 41,
-    kOtaUnicast = 43,
-    kP24Wdt = 70,
     kJoinReport = 108,
 };
 constexpr uint8_t kCfgKey = 22;
@@ -215,7 +208,7 @@ void ZNetConsole::targetFrame(const ZNetPacket& p) {
     case znet::kEm250ConsoleIo:
         say(std::to_string(p.serial()) + " " + dataText(p));
         break;
-    case kRemoteKey: {
+    case znet::kRemoteKey: {
         if (!p.holds(kKeyBytes)) {
             VEL_DEBUG(true, "ZNet_Console: key reply of %d bytes dropped", p.dataLength);
             break;
@@ -226,7 +219,7 @@ void ZNetConsole::targetFrame(const ZNetPacket& p) {
         view_->setComboIndex("ComboBox_ota_key", id);
         break;
     }
-    case kRemoteBaud: {
+    case znet::kRemoteBaud: {
         static constexpr const char* kNames[] = {"AUTO", "115200", "19200"};
         say("ACK: Id=" + std::to_string(p.cm2) + " [" +
             (p.cm2 <= 2 ? kNames[p.cm2] : "Baud Error") + "]");
@@ -244,19 +237,19 @@ void ZNetConsole::targetFrame(const ZNetPacket& p) {
     case kUnicastMode:
         say("Warning: unhandled <ZNET_PROTOCOL_EM250_USB_UNI_MODE> @ line " + std::to_string(1606));
         break;
-    case kJoinMode:
+    case znet::kJoinMode:
         say(std::string("ZNET ") + (p.cm2 ? "[ROUTER]" : "[END DEVICE]") +
             " JOIN MODE=" + std::to_string(p.cm2));
         if (!view_->hasFocus("ota_router_mode"))
             view_->setComboIndex("ota_router_mode", p.cm2);
         break;
-    case kTelemInterval:
+    case znet::kTelemInterval:
         say("[Ack] Telem Interval=" + std::to_string(p.par1));
         view_->setText(
             "GroupBox_telem_interval",
             strf("Telem Interval=%d", int(std::min<uint16_t>(p.par1, kTelemIntervalMax))));
         break;
-    case kRfPower: {
+    case znet::kRfPower: {
         static constexpr const char* kNames[] = {"DEFAULT", "BOOST", "ALTERNATE",
                                                  "BOOST_ALTERNATE"};
         const int v = std::min<int>(p.cm2, 3);
@@ -264,14 +257,14 @@ void ZNetConsole::targetFrame(const ZNetPacket& p) {
         say("Reply: TX POWER=" + std::to_string(v) + " " + kNames[v]);
         break;
     }
-    case kOtaUnicast:
+    case znet::kOtaUnicast:
         say("ota_unicast_mode_ack=" + std::to_string(p.cm2));
         if (!view_->hasFocus("ota_unicast_combo")) {
             view_->setComboIndex("ota_unicast_combo", p.cm2);
             say("ACK Unicast=" + std::to_string(p.cm2));
         }
         break;
-    case kP24Wdt:
+    case znet::kPic24Watchdog:
         say("Ack P24 WDT: " + std::to_string(p.par1));
         view_->setComboIndex("wdt_combo", p.par1);
         break;

@@ -129,6 +129,19 @@ class RadioVelsimTest : public ::testing::Test {
     }
     void TearDown() override { device.close(); }
 
+    // Starts the clone tools' flash read-back and runs until it has ended.
+    static bool downloadEnds(Console& console) {
+        console.clone.download();
+        const FlashDownload& d = console.clone.flashDownload();
+        bool started = false;
+        return console.runUntil(
+            [&] {
+                started = started || d.state() != FlashDownload::State::Idle;
+                return started && d.state() == FlashDownload::State::Idle;
+            },
+            90000);
+    }
+
     test::ScratchLogs logs{options(), "radiosim_"};
     std::unique_ptr<test::Simulator> sim;
     platform::SerialDevice device;
@@ -140,16 +153,8 @@ TEST_F(RadioVelsimTest, FlashReadBackThroughLostFramesAndALostEnd) {
     startSim({"flash-lose=170", "flash-lose-every=37", "flash-lose-answers=1", "flash-lose-end"});
     test::DevicePort port(device);
     Console console(port);
-    console.clone.download();
+    EXPECT_TRUE(downloadEnds(console)) << "the download hung";
     const FlashDownload& d = console.clone.flashDownload();
-    bool started = false;
-    EXPECT_TRUE(console.runUntil(
-        [&] {
-            started = started || d.state() != FlashDownload::State::Idle;
-            return started && d.state() == FlashDownload::State::Idle;
-        },
-        90000))
-        << "the download hung";
     EXPECT_TRUE(console.cloneSaid("** RETRY ** Addr=0x1540")); // block 170
     EXPECT_TRUE(console.cloneSaid("did not report the end"));
     std::string story;
@@ -168,15 +173,8 @@ TEST_F(RadioVelsimTest, AnUnansweredGapEndsInAnIncompleteDownload) {
     startSim({"flash-lose=170", "flash-deaf"});
     test::DevicePort port(device);
     Console console(port);
-    console.clone.download();
+    EXPECT_TRUE(downloadEnds(console));
     const FlashDownload& d = console.clone.flashDownload();
-    bool started = false;
-    EXPECT_TRUE(console.runUntil(
-        [&] {
-            started = started || d.state() != FlashDownload::State::Idle;
-            return started && d.state() == FlashDownload::State::Idle;
-        },
-        90000));
     EXPECT_FALSE(d.lastWritten());
     // Block 170 at least; a loaded machine may lose more on the way.
     EXPECT_TRUE(console.cloneSaid("*** EMXX flash download incomplete: "));
