@@ -23,8 +23,10 @@ vel_install_deps() {
   echo "Installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null || return 1
+  # Another install (a second checkout, unattended upgrades) may hold the
+  # package lock: wait for it rather than fail.
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null || return 1
 }
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
