@@ -49,7 +49,9 @@ void FlashDownload::begin(uint64_t nowMs) {
     image_.assign(kImageBytes, 0);
     present_.assign(kImageBytes, 0);
     asks_.assign(kBlocks, 0);
+    askedAt_.assign(kBlocks, 0);
     rangeStartWord_ = requested_ ? requestedStartWord_ - requestedStartWord_ % kBlockWords : 0;
+    rangeEndWord_ = kImageBytes / 2;
     expectedWord_ = rangeStartWord_;
     haveExpected_ = requested_;
     endReported_ = false;
@@ -87,8 +89,8 @@ void FlashDownload::onFrame(const ZNetPacket& p, uint64_t nowMs) {
     lastFrameMs_ = nowMs;
     if (!fits(p))
         return;
-    if (p.cm2 == kStream && p.par1 > expectedWord_)
-        askGap(expectedWord_, p.par1);
+    if (p.cm2 == kStream && state_ == State::Receiving && p.par1 > expectedWord_)
+        askGap(expectedWord_, p.par1, nowMs);
     store(p);
     say(strf("EMXX Flash download: 0x%x", unsigned(p.par1)));
     if (p.cm2 == kStream) {
@@ -96,11 +98,9 @@ void FlashDownload::onFrame(const ZNetPacket& p, uint64_t nowMs) {
         return;
     }
     say(strf("Retry RCVD OK: 0x%x", unsigned(p.par1)));
-    if (state_ == State::Sweeping) {
-        sweepMs_ = nowMs;
-        if (--sweepOutstanding_ <= 0)
-            sweep(nowMs);
-    }
+    // An answer frees its place: the next missing block may be asked for.
+    if (state_ == State::Sweeping)
+        sweep(nowMs);
 }
 
 bool FlashDownload::fits(const ZNetPacket& p) {
@@ -136,23 +136,31 @@ void FlashDownload::writeHexLines(uint16_t word, const uint8_t* data) {
     appendLog({"Log", "EM250"}, kTextName, text);
 }
 
-void FlashDownload::askGap(uint32_t fromWord, uint32_t toWord) {
+void FlashDownload::askGap(uint32_t fromWord, uint32_t toWord, uint64_t nowMs) {
     int sent = 0;
     for (uint32_t w = fromWord; w < toWord && sent < kAsksAtOnce; w += kBlockWords) {
         const int b = static_cast<int>(w / kBlockWords);
-        if (b >= kBlocks || blockPresent(b) || asks_[std::size_t(b)] >= kMaxAsks)
+        if (b >= kBlocks || blockPresent(b) || waiting(b, nowMs) ||
+            asks_[std::size_t(b)] >= kMaxAsks)
             continue;
-        ask(w);
+        ask(w, nowMs);
         ++sent;
     }
     // Whatever did not fit into this round is asked for after the stream.
 }
 
-void FlashDownload::ask(uint32_t word) {
-    ++asks_[word / kBlockWords];
+void FlashDownload::ask(uint32_t word, uint64_t nowMs) {
+    const std::size_t b = word / kBlockWords;
+    ++asks_[b];
+    askedAt_[b] = nowMs;
     sender_.sendZNet(source_, kFlashRead, kRetry, static_cast<uint16_t>(word), kBlockBytes, nullptr,
                      0, true);
     say(strf("** RETRY ** Addr=0x%x", unsigned(word)));
+}
+
+bool FlashDownload::waiting(int block, uint64_t nowMs) const {
+    const uint64_t at = askedAt_[std::size_t(block)];
+    return at != 0 && nowMs - at < kAnswerWaitMs;
 }
 
 bool FlashDownload::blockPresent(int block) const {
@@ -164,7 +172,7 @@ int FlashDownload::missingBlocks() const {
     if (present_.empty())
         return 0;
     int missing = 0;
-    for (int b = firstBlock(); b < kBlocks; ++b)
+    for (int b = firstBlock(); b < endBlock(); ++b)
         missing += blockPresent(b) ? 0 : 1;
     return missing;
 }
@@ -173,9 +181,21 @@ int FlashDownload::missingBlocks() const {
 
 void FlashDownload::endOfStream(uint64_t nowMs, bool reported) {
     endReported_ = reported;
-    if (!reported)
+    if (!reported) {
         say("EMXX flash download: the radio did not report the end of the download");
+    } else if (expectedWord_ < kImageBytes / 2) {
+        // The radio's flash ends here: what lies above is not to be had.
+        rangeEndWord_ = std::max(expectedWord_, rangeStartWord_);
+        say(strf("EMXX flash download: the stream ended at 0x%x; the image holds 0x%x to 0x%x, "
+                 "zero above",
+                 unsigned(rangeEndWord_), unsigned(rangeStartWord_), unsigned(rangeEndWord_ - 1)));
+    }
     state_ = State::Sweeping;
+    // Asks made during the stream may have waited behind it: each gets its
+    // whole answer time from now.
+    for (int b = firstBlock(); b < endBlock(); ++b)
+        if (askedAt_[std::size_t(b)] != 0 && !blockPresent(b))
+            askedAt_[std::size_t(b)] = nowMs;
     const int missing = missingBlocks();
     if (missing != 0)
         say(strf("EMXX flash download: %d blocks missing, asking again", missing));
@@ -183,20 +203,28 @@ void FlashDownload::endOfStream(uint64_t nowMs, bool reported) {
 }
 
 void FlashDownload::sweep(uint64_t nowMs) {
-    sweepMs_ = nowMs;
-    sweepOutstanding_ = 0;
-    for (int b = firstBlock(); b < kBlocks && sweepOutstanding_ < kAsksAtOnce; ++b) {
-        if (blockPresent(b))
-            continue;
+    int open = 0;
+    bool missing = false;
+    for (int b = firstBlock(); b < endBlock(); ++b)
+        if (!blockPresent(b)) {
+            missing = true;
+            open += waiting(b, nowMs) ? 1 : 0;
+        }
+    if (!missing) {
+        finish();
+        return;
+    }
+    for (int b = firstBlock(); b < endBlock() && open < kAsksAtOnce; ++b) {
+        if (blockPresent(b) || waiting(b, nowMs))
+            continue; // there, or its answer may still come
         if (asks_[std::size_t(b)] >= kMaxAsks) {
-            giveUp(strf("0x%x asked for %d times", unsigned(b * kBlockWords), kMaxAsks));
+            giveUp(strf("0x%x asked for %d times without an answer", unsigned(b * kBlockWords),
+                        kMaxAsks));
             return;
         }
-        ask(uint32_t(b) * kBlockWords);
-        ++sweepOutstanding_;
+        ask(uint32_t(b) * kBlockWords, nowMs);
+        ++open;
     }
-    if (sweepOutstanding_ == 0)
-        finish();
 }
 
 void FlashDownload::tick(uint64_t nowMs) {
@@ -204,9 +232,8 @@ void FlashDownload::tick(uint64_t nowMs) {
         endOfStream(nowMs, false);
         return;
     }
-    // Asks left unanswered are asked again; a block asked kMaxAsks times
-    // ends the download, so a radio that has gone quiet ends it too.
-    if (state_ == State::Sweeping && nowMs - sweepMs_ >= kSweepWaitMs)
+    // Asks whose answer time has passed are asked again.
+    if (state_ == State::Sweeping)
         sweep(nowMs);
 }
 
@@ -230,11 +257,12 @@ void FlashDownload::giveUp(const std::string& why) {
     requested_ = false;
     const int missing = missingBlocks();
     int first = firstBlock();
-    while (first < kBlocks && blockPresent(first))
+    while (first < endBlock() && blockPresent(first))
         ++first;
     say(strf("*** EMXX flash download incomplete: %d of %d blocks missing, first at 0x%x (",
-             missing, kBlocks - firstBlock(), unsigned(first * kBlockWords)) +
-        why + "); " + kBinaryName + " not written ***");
+             missing, endBlock() - firstBlock(), unsigned(first * kBlockWords)) +
+        why + (endReported_ ? "" : "; the radio did not report the end") + "); " + kBinaryName +
+        " not written ***");
 }
 
 } // namespace vel

@@ -11,6 +11,8 @@ Pic24Session::Pic24Session(RadioPort& port, uint64_t target, const Pic24Settings
     : server_(std::make_unique<ZPanServer>(port)), sender_(*server_), upgrade_(sender_, *this),
       events_(std::move(events)) {
     upgrade_.settings = settings;
+    // The command line promises an image the bootloader confirmed.
+    upgrade_.settings.bootNeedsVerify = true;
     upgrade_.setTarget(target);
     upgrade_.setFirmwarePath(std::move(hexPath));
     server_->links().inverterConsole = this;

@@ -35,7 +35,7 @@ int PanRadioSender::bootloaderSwitch() {
 }
 
 int PanRadioSender::writeRaw(const uint8_t* bytes, int length) {
-    return server_.writeCom(bytes, length);
+    return port_.writeDirect(bytes, length);
 }
 
 bool PanRadioSender::portOpen() const {

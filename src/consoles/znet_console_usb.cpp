@@ -151,6 +151,9 @@ void ZNetConsole::startXModem() {
         print(m, "Error start function failed");
         return;
     }
+    // The upload answers the bootloader request; the watch's line feeds go
+    // straight to the port and would land in the blocks.
+    bootTimer_ = 0;
     print(m, stamp());
     print(m, "Starting USB XModem transfer using file:");
     print(m, "( " + path + " )");

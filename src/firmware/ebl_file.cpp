@@ -1,35 +1,11 @@
 #include "firmware/ebl_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "base/text.h"
+#include "firmware/user_file.h"
 
 namespace vel {
-namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-} // namespace
-
 void EBL_FileBlock::clear() {
     data.clear();
     size = 0;
@@ -56,46 +32,43 @@ int EBL_FileBlock::load(const std::string& filePath, const Say& say, uint64_t no
         say("( " + path + " )");
         return kOpenFailed;
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int err = errno;
+    UserFile file = readUserFile(path, kMaxFileBytes);
+    switch (file.result) {
+    case UserFile::kCannotOpen:
         say("Can't open " + path);
-        say(std::string("OS reports ") + std::strerror(err));
+        say("OS reports " + file.why);
         return kOpenFailed;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+    case UserFile::kWrongKind:
         say("Can't open " + path);
-        say(std::string("OS reports ") + std::strerror(err));
+        say(notAFileText(file.why));
         return kOpenFailed;
-    }
-    say("EBL open: " + path);
-    const auto fileSize = static_cast<std::size_t>(st.st_size);
-    if (fileSize > kMaxFileBytes) {
+    case UserFile::kTooLarge:
+        say("EBL open: " + path);
         say("EBL size error ");
         return kTooLarge;
+    case UserFile::kShortRead:
+    case UserFile::kOk:
+        break;
     }
-    const auto blocks = static_cast<uint32_t>((fileSize + kBlockSize - 1) / kBlockSize);
-    // Whole blocks, zero-filled: the last block always goes out as 64 bytes.
-    std::vector<uint8_t> buffer(std::size_t(blocks) * kBlockSize, 0);
-    std::size_t got = 0;
-    while (got < fileSize) {
-        const ssize_t n = ::read(fd.get(), buffer.data() + got, fileSize - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    say(strf("EBL read: %zu bytes OK", got));
-    if (got < fileSize) {
-        say(strf("read error:  Size=%zu Read=%zu", fileSize, got));
+    say("EBL open: " + path);
+    say(strf("EBL read: %zu bytes OK", file.bytes.size()));
+    if (file.result == UserFile::kShortRead) {
+        say(strf("read error:  Size=%zu Read=%zu", file.size, file.bytes.size()));
         clear();
         return kReadFailed;
     }
+    // No radio image is empty, and a start with 0 blocks would leave the
+    // radio's bootloader waiting for nothing.
+    if (file.size == 0) {
+        say("EBL file is empty: " + path);
+        return kEmpty;
+    }
+    const auto blocks = static_cast<uint32_t>((file.size + kBlockSize - 1) / kBlockSize);
+    // Whole blocks, zero-filled: the last block always goes out as 64 bytes.
+    std::vector<uint8_t> buffer(std::size_t(blocks) * kBlockSize, 0);
+    std::copy(file.bytes.begin(), file.bytes.end(), buffer.begin());
     data = std::move(buffer);
-    size = fileSize;
+    size = file.size;
     loaded = true;
     blockCount = blocks;
     currentBlock = 1;

@@ -23,7 +23,8 @@ class EBL_FileBlock {
         kOpenFailed = 1,
         kSeekFailed = 2,
         kTooLarge = 3,
-        kReadFailed = 4
+        kReadFailed = 4,
+        kEmpty = 5
     };
     using Say = std::function<void(std::string_view)>;
 

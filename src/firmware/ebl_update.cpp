@@ -24,10 +24,6 @@ int signalValue(uint8_t status) {
     return std::min(int(status) - kSignalOffset, kSignalMax);
 }
 
-bool sameLow32(uint64_t a, uint64_t b) {
-    return static_cast<uint32_t>(a) == static_cast<uint32_t>(b);
-}
-
 } // namespace
 
 EblUpdate::EblUpdate(ZNetSender& sender, EblView& view, ZigbeeNodeList* nodes)
@@ -84,6 +80,8 @@ void EblUpdate::showSignal(uint8_t status) {
 void EblUpdate::clearImage() {
     file_.clear();
     awaiting_ = 0;
+    acked_.clear();
+    ackedCount_ = 0;
     running_ = false;
     view_.progress(0, file_.percentText, file_.elapsedText);
 }
@@ -91,8 +89,12 @@ void EblUpdate::clearImage() {
 // ---- Buttons ---------------------------------------------------------------
 
 int EblUpdate::loadFile(uint64_t nowMs) {
-    return file_.load(
+    const int result = file_.load(
         path_, [this](std::string_view t) { say(t); }, nowMs);
+    // A fresh image: none of its blocks has been acknowledged yet.
+    acked_.assign(std::size_t(file_.blockCount) + 1, false);
+    ackedCount_ = 0;
+    return result;
 }
 
 bool EblUpdate::start(uint64_t nowMs) {
@@ -126,7 +128,7 @@ bool EblUpdate::start(uint64_t nowMs) {
     if (!flagText.empty())
         say(flagText);
 
-    if (run_ && auto_.eui != 0 && !sameLow32(auto_.eui, target_)) {
+    if (run_ && auto_.eui != 0 && !ebl::sameRadio(auto_.eui, target_)) {
         target_ = auto_.eui;
         view_.targetChanged(target_);
     }
@@ -234,39 +236,6 @@ void EblUpdate::debugSwitch(int which, bool on) {
     send(target_, ebl::kDebug, static_cast<uint8_t>(which), on ? 1 : 0, 0, nullptr, 0, true);
 }
 
-void EblUpdate::setRun(bool on) {
-    run_ = on;
-    // Clicking "Run" starts a fresh round: radios given up earlier get
-    // another chance.
-    auto_.doneCount = 0;
-    failed_.clear();
-    view_.doneCount(0);
-    if (!on)
-        auto_.state = Auto_EBL_Control::State::Idle;
-}
-
-std::vector<std::string> EblUpdate::report() {
-    std::vector<std::string> lines;
-    if (!nodes_)
-        return lines;
-    nodes_->selectUpdateCandidates();
-    const TZigbeeETRX* first = nullptr;
-    int count = 0;
-    for (const TZigbeeETRX* n : nodes_->updateCandidates()) {
-        if (failed_.count(n->mac.value()))
-            continue;
-        if (!first)
-            first = n;
-        ++count;
-        lines.push_back(strf("Serial: %u Ver:%u RSS:%d", unsigned(n->mac.serial),
-                             unsigned(n->versionNumber), int(n->linkQuality)));
-    }
-    lines.push_back(strf("Update: size=%d", count));
-    if (first)
-        lines.push_back(strf("Target Serial: %u", unsigned(first->mac.serial)));
-    return lines;
-}
-
 // ---- Inputs ----------------------------------------------------------------
 
 bool EblUpdate::handlePacket(const ZNetPacket& p, uint64_t nowMs) {
@@ -329,6 +298,10 @@ void EblUpdate::onBlockAck(const ZNetPacket& p, uint64_t nowMs) {
     showSignal(p.status);
     awaiting_ = 0;
     file_.lastAcknowledged = p.par1;
+    if (p.par1 < acked_.size() && !acked_[p.par1]) {
+        acked_[p.par1] = true;
+        ++ackedCount_;
+    }
     if (autoActive()) {
         auto_.state = Auto_EBL_Control::State::Acknowledged;
         auto_.count = 0;
@@ -360,6 +333,14 @@ void EblUpdate::onNak(const ZNetPacket& p) {
 void EblUpdate::onEotAck(const ZNetPacket& p, uint64_t nowMs) {
     if (!fromTarget(p) || !running_ || !file_.loaded || p.par1 != file_.blockCount) {
         say(strf("Ignored ACK EOT: SN:%u Total Blocks:%u", unsigned(p.serial()), unsigned(p.par1)));
+        return;
+    }
+    // The radio may say it is done, but an image it has not taken whole is
+    // not an update: success needs every block acknowledged.
+    if (ackedCount_ != file_.blockCount) {
+        say(strf("Ignored ACK EOT: SN:%u Total Blocks:%u (%u of %u blocks acknowledged)",
+                 unsigned(p.serial()), unsigned(p.par1), unsigned(ackedCount_),
+                 unsigned(file_.blockCount)));
         return;
     }
     running_ = false;
@@ -411,94 +392,6 @@ void EblUpdate::secondTick(uint64_t nowMs) {
         auto_.state = Auto_EBL_Control::State::Idle;
     view_.autoLabels(strf("RSS: %d", int(options().autoEBLRSS)),
                      strf("VER: %s", options().autoEBLVersion));
-}
-
-bool EblUpdate::autoActive() const {
-    return run_ && auto_.eui != 0 && sameLow32(auto_.eui, target_);
-}
-
-uint64_t EblUpdate::nextCandidate() {
-    if (!nodes_)
-        return 0;
-    nodes_->selectUpdateCandidates();
-    for (const TZigbeeETRX* n : nodes_->updateCandidates())
-        if (!failed_.count(n->mac.value()))
-            return n->mac.value();
-    return 0;
-}
-
-void EblUpdate::autoStart(uint64_t eui, const char* label, uint64_t nowMs) {
-    auto_.eui = eui;
-    view_.runLine(std::string(label) + serialText(eui) + " " + stamp());
-    say(std::string(label) + serialText(eui) + " " + stamp());
-    if (!start(nowMs)) {
-        // No image to send: this radio is not tried again this round.
-        failed_.insert(eui);
-        auto_.state = Auto_EBL_Control::State::Idle;
-    }
-}
-
-void EblUpdate::autoTick(uint64_t nowMs) {
-    using S = Auto_EBL_Control::State;
-    const std::string tag = filePrefix(__FILE__, __LINE__);
-    if (auto_.state == S::Idle) {
-        const uint64_t next = nextCandidate();
-        if (next == 0)
-            auto_.eui = 0;
-        else if (!sameLow32(next, auto_.eui))
-            autoStart(next, "[TARGET UPDATE] Serial: ", nowMs);
-        return;
-    }
-    ++auto_.count;
-    const std::string sn = serialText(auto_.eui);
-    switch (auto_.state) {
-    case S::Started:
-    case S::Acknowledged:
-        if (auto_.count >= Auto_EBL_Control::kStallSeconds) {
-            say(strf("state=%d ", int(auto_.state)) + sn + " " + tag);
-            auto_.state = S::CancelDue;
-        }
-        break;
-    case S::NakReceived:
-        say("NAK  " + sn + " " + tag);
-        auto_.state = S::CancelDue;
-        auto_.count = 0;
-        break;
-    case S::CancelDue:
-        cancel();
-        auto_.state = S::WaitingAfterCancel;
-        auto_.count = 0;
-        break;
-    case S::WaitingAfterCancel:
-        if (auto_.count < Auto_EBL_Control::kCancelWaitSeconds)
-            break;
-        if (auto_.tries < Auto_EBL_Control::kMaxTries) {
-            say("NAK-2 " + sn + strf(" Trys:%d ", auto_.tries) + tag);
-            if (!start(nowMs)) {
-                failed_.insert(auto_.eui);
-                auto_.state = S::Idle;
-            }
-        } else {
-            say("ABORT: " + sn + " " + tag);
-            view_.runLine("ABORT: " + sn);
-            // Given up until "Run" is clicked again; otherwise the same
-            // radio would be picked again for ever.
-            failed_.insert(auto_.eui);
-            auto_.state = S::Idle;
-        }
-        break;
-    case S::Done:
-        if (auto_.count >= Auto_EBL_Control::kDoneWaitSeconds) {
-            const int done = auto_.doneCount;
-            auto_.clear();
-            auto_.doneCount = done;
-            if (const uint64_t next = nextCandidate())
-                autoStart(next, "[NEXT] Serial: ", nowMs);
-        }
-        break;
-    case S::Idle:
-        break;
-    }
 }
 
 } // namespace vel

@@ -13,8 +13,9 @@
 //
 // Acknowledgements are believed only from the target (or its router while
 // one relays) and only for the block that was sent; the end of the transfer
-// only with the full block count. A stray or repeated acknowledgement is
-// said and otherwise ignored.
+// only with the full block count and once every block has been
+// acknowledged. A stray or repeated acknowledgement, or an end reported too
+// soon, is said and otherwise ignored.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -44,6 +45,10 @@ constexpr uint16_t kFlagTurbo = 0x04;
 constexpr uint16_t kFlagAckDebug = 0x08;
 constexpr uint16_t kFlagRouter = 0x10;
 constexpr uint64_t kBroadcastEui = ~uint64_t(0);
+// Two EUIs of one radio: the serial numbers (low 32 bits) are the same.
+inline bool sameRadio(uint64_t a, uint64_t b) {
+    return static_cast<uint32_t>(a) == static_cast<uint32_t>(b);
+}
 } // namespace ebl
 
 // The automatic updater's state.
@@ -161,6 +166,8 @@ class EblUpdate {
     const EBL_FileBlock& file() const { return file_; }
     const Auto_EBL_Control& autoControl() const { return auto_; }
     bool failedRadio(uint64_t eui) const { return failed_.count(eui) != 0; }
+    // Blocks of the current image the target has acknowledged (each once).
+    uint32_t acknowledgedBlocks() const { return ackedCount_; }
 
   private:
     void say(std::string_view text);
@@ -197,6 +204,9 @@ class EblUpdate {
     bool run_ = false;
     // The block sent and not yet acknowledged (0: none).
     uint32_t awaiting_ = 0;
+    // Which blocks of the image the target has acknowledged, by number.
+    std::vector<bool> acked_;
+    uint32_t ackedCount_ = 0;
     int signalTicks_ = 0;
     // Radios whose automatic update was given up since "Run" was clicked.
     std::set<uint64_t> failed_;

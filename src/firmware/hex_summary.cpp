@@ -10,6 +10,10 @@ int printHexSummary(const std::string& path, std::ostream& out, std::ostream& er
     TPic24HexFile hex;
     if (hex.compile(path, &err, false) != 0)
         return 1;
+    if (hex.fileSize() == 0) {
+        err << "bad file: " << path << " is empty\n";
+        return 1;
+    }
     const Pic24Plan plan = pic24Plan(hex.image());
     out << "File:        " << path << '\n';
     out << strf("Begin PC:    0x%X\n", unsigned(plan.beg));
@@ -18,6 +22,7 @@ int printHexSummary(const std::string& path, std::ostream& out, std::ostream& er
     out << strf("Blocks:      %u\n", unsigned(plan.totalBlocks));
     out << strf("Checksum:    0x%X\n", unsigned(plan.checksum));
     out << strf("Bad records: %u\n", unsigned(hex.badRecords()));
+    out << "End record:  " << (hex.truncated() ? "missing" : "present") << '\n';
     if (hex.badRecords() != 0) {
         err << "bad file: " << hex.badRecords() << " records could not be read\n";
         return 1;
@@ -28,6 +33,10 @@ int printHexSummary(const std::string& path, std::ostream& out, std::ostream& er
     }
     if (plan.totalBlocks == 0) {
         err << "bad file: the image holds no blocks\n";
+        return 1;
+    }
+    if (hex.truncated()) {
+        err << "bad file: " << kHexCutShort << '\n';
         return 1;
     }
     return 0;

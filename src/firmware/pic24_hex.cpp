@@ -1,18 +1,13 @@
 #include "firmware/pic24_hex.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/debug.h"
 #include "base/logfiles.h"
 #include "base/text.h"
+#include "firmware/user_file.h"
 #include "platform/paths.h"
 
 namespace vel {
@@ -41,6 +36,18 @@ uint32_t hexByte(std::string_view line, std::size_t pos) {
     const int hi = hexDigit(line[pos]);
     const int lo = hexDigit(line[pos + 1]);
     return static_cast<uint32_t>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
+}
+
+// ":00000001FF", the end-of-file record (any case, its checksum right).
+bool isEndRecord(std::string_view line) {
+    if (line.size() != 11 || line[0] != ':')
+        return false;
+    if (!std::all_of(line.begin() + 1, line.end(), [](char c) { return hexDigit(c) >= 0; }))
+        return false;
+    uint32_t sum = 0;
+    for (std::size_t pos = 1; pos < line.size(); pos += 2)
+        sum += hexByte(line, pos);
+    return hexByte(line, 1) == 0 && hexByte(line, 7) == 1 && (sum & 0xFF) == 0;
 }
 
 void say(std::ostream* out, std::string_view text) {
@@ -109,18 +116,19 @@ void Pic24MemBuf::clear() {
 }
 
 bool Pic24MemBuf::setRow(const Pic24HexRecord& r) {
-    if (!r.valid || r.byteCount == 0 || r.type != kTypeData)
+    if (!r.valid || r.byteCount == 0 || r.type != kTypeData || r.pcAddress >= kCells)
         return true;
-    if (r.pcAddress + r.wordCount > kCells)
-        return false;
+    // The image ends at PC 0xFFFF: data beyond is cut off, and the end is the
+    // last even address actually stored.
+    const uint32_t words = std::min<uint32_t>(r.wordCount, kCells - r.pcAddress);
     if (r.pcAddress < beg)
         beg = r.pcAddress;
     if (r.pcAddress >= end)
-        end = r.pcAddress + r.wordCount - 2;
-    for (uint32_t i = 0; i < r.wordCount; ++i)
+        end = std::min<uint32_t>(r.pcAddress + r.wordCount - 2, kCells - 2);
+    for (uint32_t i = 0; i < words; ++i)
         cells_[r.pcAddress + i] =
             static_cast<uint16_t>(r.data[2 * i] | (uint16_t(r.data[2 * i + 1]) << 8));
-    return true;
+    return words == r.wordCount;
 }
 
 // ---- Pic24HexRecord --------------------------------------------------------
@@ -197,8 +205,6 @@ int Pic24HexRecord::parse(std::string_view text, std::ostream* messages, Pic24Pa
         wordCount = byteCount / 2;
     if (!goodChecksum)
         return refuse(HexFault::Checksum, "ERROR: Checksum mismatch.");
-    if (type == kTypeData && pcAddress + wordCount > Pic24MemBuf::kCells)
-        return refuse(HexFault::PastImage, "ERROR: Record lies past the end of program memory.");
     valid = true;
     state.highestPc = std::max(state.highestPc, pcAddress);
     return 0;
@@ -218,54 +224,34 @@ int TPic24HexFile::compile(const std::string& path, std::ostream* messages, bool
 }
 
 int TPic24HexFile::readFile(const std::string& path, std::ostream* messages) {
-    const auto failed = [&](const char* what, int err, int code) {
-        say(messages, std::string(what) + path);
-        say(messages, std::string("OS reports ") + std::strerror(err));
-        return code;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failed("Can't open ", errno, kCannotOpen);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (debugOutputOn())
-        say(messages, strf("File opened OK. handle=%d", fd));
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return failed("Can't seek ", ::fstat(fd, &st) != 0 ? errno : ESPIPE, kCannotSeek);
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        return failed("Can't seek ", errno, kCannotSeek);
-    if (static_cast<uint64_t>(size) > kMaxFileSize) {
-        say(messages,
-            strf("File too large for a firmware image: %lld bytes ", (long long)size) + path);
+    UserFile file = readUserFile(path, kMaxFileSize);
+    switch (file.result) {
+    case UserFile::kCannotOpen:
+        say(messages, "Can't open " + path);
+        say(messages, "OS reports " + file.why);
+        return kCannotOpen;
+    case UserFile::kWrongKind:
+        say(messages, "Can't open " + path);
+        say(messages, notAFileText(file.why));
+        return kCannotOpen;
+    case UserFile::kTooLarge:
+        say(messages, strf("File too large for a firmware image: %zu bytes ", file.size) + path);
         return kTooLarge;
-    }
-
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got != text.size()) {
-        say(messages, strf("Short read: %zu of %zu bytes from ", got, text.size()) + path);
+    case UserFile::kShortRead:
+        say(messages,
+            strf("Short read: %zu of %zu bytes from ", file.bytes.size(), file.size) + path);
         return kShortRead;
+    case UserFile::kOk:
+        break;
     }
     if (debugOutputOn()) {
-        say(messages, strf("Read %zu bytes from the file:", got));
+        say(messages, strf("File opened OK. handle=%d", file.handle));
+        say(messages, strf("Read %zu bytes from the file:", file.size));
         say(messages, "( " + std::filesystem::path(path).filename().string() +
-                          strf(" )  han=%d size=%zu", fd, text.size()));
+                          strf(" )  han=%d size=%zu", file.handle, file.size));
     }
     path_ = path;
-    text_ = std::move(text);
+    text_.assign(file.bytes.begin(), file.bytes.end());
     return kReadOk;
 }
 
@@ -284,10 +270,9 @@ void TPic24HexFile::handleLine(std::string_view text, bool tooLong, std::ostream
         ++badRecords_;
         return;
     }
-    if (!image_.setRow(record_)) {
-        ++badRecords_;
-        return;
-    }
+    if (!image_.setRow(record_))
+        say(messages, strf("Record at PC 0x%X runs past the end of program memory: cut at 0xFFFF",
+                           unsigned(record_.pcAddress)));
     if (record_.valid && record_.type == kTypeData && record_.byteCount != 0)
         ++storedRecords_;
     if (recordLog && record_.valid)
@@ -310,6 +295,7 @@ void TPic24HexFile::process(std::ostream* messages) {
     state_ = Pic24ParseState{};
     badRecords_ = 0;
     storedRecords_ = 0;
+    bool endRecord = false;
     std::string lineBuf;
     lineBuf.reserve(kMaxLine + 1);
     bool tooLong = false;
@@ -323,12 +309,20 @@ void TPic24HexFile::process(std::ostream* messages) {
             continue;
         }
         // Any control byte ends the line; text after the last one is never read.
+        endRecord = endRecord || isEndRecord(lineBuf);
         if (lineBuf.size() > 10 || tooLong)
             handleLine(lineBuf, tooLong, messages, recordLog);
         lineBuf.clear();
         tooLong = false;
         record_.clear();
     }
+    // A file cut short lacks its last record; one cut in the middle of a
+    // record ends in a line without its line end (never read).
+    truncated_ = !(endRecord || isEndRecord(lineBuf));
+    if (text_.empty())
+        say(messages, "The file is empty.");
+    else if (truncated_)
+        say(messages, std::string("Warning: ") + kHexCutShort);
 
     if (hexLog_) {
         first.reset();

@@ -8,9 +8,11 @@
 //
 // Beyond the plain reading rules, every record that cannot be trusted (wrong
 // checksum, wrong length for its byte count, a non-hex digit, a line too long
-// for the line buffer, data past the image) is counted; an image built with
-// any such record must not be flashed, since the holes would then be
-// "verified" against the image itself.
+// for the line buffer) is counted; an image built with any such record must
+// not be flashed, since the holes would then be "verified" against the image
+// itself. Data of a sound record that runs past PC 0xFFFF is cut at the end
+// of the image. A file without its end-of-file record (cut short, or cut in
+// the middle of a record) is read all the same, with a warning.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,8 +35,8 @@ class Pic24MemBuf {
 
     // Erased flash: every cell 0xFFFF, beg 0x1FFFF, end 0.
     void clear();
-    // Stores a valid type-00 record with data. Returns false, storing nothing,
-    // when its data would run past the last cell.
+    // Stores a valid type-00 record with data, up to the last cell: what
+    // would lie beyond is cut off. Returns false when it was cut.
     bool setRow(const Pic24HexRecord& record);
 
     uint16_t cell(uint32_t pc) const { return pc < kCells ? cells_[pc] : uint16_t(0xFFFF); }
@@ -66,7 +68,7 @@ struct Pic24ParseState {
 };
 
 // Why a record was refused.
-enum class HexFault { None, Checksum, Length, Digit, LineTooLong, PastImage };
+enum class HexFault { None, Checksum, Length, Digit, LineTooLong };
 
 // One parsed line, reused for every line of a file.
 class Pic24HexRecord {
@@ -124,8 +126,12 @@ class TPic24HexFile {
     const Pic24MemBuf& image() const { return image_; }
     Pic24MemBuf& image() { return image_; }
     // Records refused in the last process() (checksum, length, digits, too
-    // long, past the image).
+    // long).
     uint32_t badRecords() const { return badRecords_; }
+    // The last process() met no end-of-file record: the file may be cut short.
+    bool truncated() const { return truncated_; }
+    // Bytes of the file last read.
+    std::size_t fileSize() const { return text_.size(); }
     // Data records stored in the image.
     uint32_t storedRecords() const { return storedRecords_; }
     const std::string& path() const { return path_; }
@@ -142,6 +148,10 @@ class TPic24HexFile {
     Pic24ParseState state_;
     uint32_t badRecords_ = 0;
     uint32_t storedRecords_ = 0;
+    bool truncated_ = false;
 };
+
+// The warning for a file without its end-of-file record.
+inline constexpr const char* kHexCutShort = "no end-of-file record: the file may be cut short";
 
 } // namespace vel

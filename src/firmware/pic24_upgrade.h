@@ -10,6 +10,11 @@
 //   Erasing --erase confirmation--> (auto transfer) Transferring
 //   Transferring --last block acknowledged / finish()--> Verifying
 //   Verifying --verify confirmation--> Booting --first boot report--> Idle (succeeded)
+//   Verifying --first boot report--> Idle (succeeded, verify unconfirmed;
+//                                         failed with bootNeedsVerify)
+// A boot report in any other stage is not this transfer's: after the verify
+// it is answered and changes nothing (a failure stays a failure), before the
+// verify of the current upgrade it is ignored.
 // Buttons may be pressed in any order (each sends its command); a
 // confirmation is acted on only in the stage that waits for it.
 //
@@ -65,6 +70,10 @@ struct Pic24Settings {
     bool continuous = false;
     int continuousDelay = 10;
     bool consoleDebug = false;
+    // A boot report while the verify is still unconfirmed ends the upgrade
+    // as failed instead of with the success banner (for drivers that promise
+    // a verified image; the console takes the report as success).
+    bool bootNeedsVerify = false;
 };
 
 class Pic24Upgrade {
@@ -138,6 +147,8 @@ class Pic24Upgrade {
                stage_ == Stage::Booting;
     }
     Outcome outcome() const { return outcome_; }
+    // The bootloader confirmed the verify of the last transfer.
+    bool verifyConfirmed() const { return verifyConfirmed_; }
     const std::string& failure() const { return failure_; }
     bool stepMode() const { return stepMode_; }
     uint32_t currentBlock() const { return b_; }
@@ -156,6 +167,8 @@ class Pic24Upgrade {
     class StoryLog;
     void story(std::string_view text);
     void memos(std::string_view text);
+    void logOnly(std::string_view text); // "Bootload.log" alone
+    void closeStory();
     void send(uint8_t cm1, uint8_t cm2, uint16_t par1, uint16_t par2, const uint8_t* data = nullptr,
               int length = 0);
     void sendUnicast(uint8_t cm1, uint8_t cm2, uint16_t par1, uint16_t par2);
@@ -215,6 +228,10 @@ class Pic24Upgrade {
     uint32_t verifySent_ = 0;
     uint32_t verifyTries_ = 0;
     uint32_t bootOk_ = 0;
+    bool verifyConfirmed_ = false;
+    // From the verify of a transfer until the next start: boot reports
+    // belong to this upgrade (answered; success only while verifying or booting).
+    bool bootRound_ = false;
     bool progressShown_ = false;
 
     // Block sums by block number, computed once per transfer.

@@ -1,22 +1,22 @@
 #include "firmware/xmodem.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 #include "base/debug.h"
+#include "base/log_batch.h"
 #include "base/logfiles.h"
 #include "base/text.h"
 #include "firmware/crc16.h"
+#include "firmware/user_file.h"
+#include "platform/paths.h"
 
 namespace vel {
 namespace {
 
 // Radio images are a few hundred kilobytes; anything far beyond is not one.
-constexpr long kMaxFileBytes = 16L << 20;
+constexpr std::size_t kMaxFileBytes = 16u << 20;
 
 class SteadyTime : public XModemTime {
   public:
@@ -26,15 +26,6 @@ class SteadyTime : public XModemTime {
     }
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::string baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -97,37 +88,51 @@ void XModemTransfer::say(const std::string& text) {
         memo_(text);
 }
 
-bool XModemTransfer::run(const std::string& path) {
-    say("USB XModem started  " + timeStamp());
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        const int err = errno;
+std::optional<std::vector<uint8_t>>
+readXModemFile(const std::string& path, const std::function<void(const std::string&)>& say) {
+    const UserFile file = readUserFile(path, kMaxFileBytes);
+    switch (file.result) {
+    case UserFile::kCannotOpen:
         say("Can't open " + path);
-        say(std::string("OS reports ") + std::strerror(err));
-        return false;
-    }
-    long length = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0)
-        length = std::ftell(file.get());
-    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        const int err = errno;
-        say("Can't seek " + path);
-        say(std::string("OS reports ") + std::strerror(err));
-        return false;
+        say("OS reports " + file.why);
+        return std::nullopt;
+    case UserFile::kWrongKind:
+        say("Can't open " + path);
+        say(notAFileText(file.why));
+        return std::nullopt;
+    case UserFile::kTooLarge:
+        say("X-Modem stage 2. Seek");
+        say(strf("Refused: %s holds %zu bytes, more than any radio image", path.c_str(),
+                 file.size));
+        return std::nullopt;
+    case UserFile::kShortRead:
+        say("X-Modem stage 2. Seek");
+        say(strf("Can't read %s: %zu of %zu bytes", path.c_str(), file.bytes.size(), file.size));
+        return std::nullopt;
+    case UserFile::kOk:
+        break;
     }
     say("X-Modem stage 2. Seek");
-    if (length > kMaxFileBytes) {
-        say(strf("Refused: %s holds %ld bytes, more than any radio image", path.c_str(), length));
-        return false;
+    // An empty file would send nothing but EOT and "succeed"; no radio
+    // image is empty.
+    if (file.bytes.empty()) {
+        say("Refused: " + path + " is empty.");
+        return std::nullopt;
     }
-    std::vector<uint8_t> data(static_cast<std::size_t>(length));
-    const std::size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file.get());
-    if (got != data.size()) {
-        say(strf("Can't read %s: %zu of %ld bytes", path.c_str(), got, length));
+    return std::vector<uint8_t>(file.bytes.begin(), file.bytes.end());
+}
+
+std::string xmodemDisplayName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool XModemTransfer::run(const std::string& path) {
+    say("USB XModem started  " + timeStamp());
+    auto data = readXModemFile(path, [this](const std::string& t) { say(t); });
+    if (!data)
         return false;
-    }
-    file.reset();
-    return runData(std::move(data), baseName(path));
+    return runData(std::move(*data), xmodemDisplayName(path));
 }
 
 bool XModemTransfer::runData(std::vector<uint8_t> data, const std::string& displayName) {
@@ -361,7 +366,8 @@ void XModemTransfer::errorLog(uint8_t byte, int attempt, int pause) {
                     byte < 0x20 ? '*' : static_cast<char>(byte), shared_.blockNum.load(), attempt,
                     pause);
     ++errorLines_;
-    appendLog({}, kXModemErrorLog, line + std::string(kLogEol));
+    // In the program's working folder, where VEL.INI is, not under the log root.
+    logAppend(platform::joinPath(workFolder(), kXModemErrorLog), line + std::string(kLogEol));
 }
 
 } // namespace vel

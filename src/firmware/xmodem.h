@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,13 @@ struct XModemShared {
         return state.compare_exchange_strong(expected, static_cast<int>(to));
     }
 };
+
+// Reads the image a transfer would send, with the transfer's messages: a
+// regular, non-empty file of sane size, else nothing (and why, said).
+std::optional<std::vector<uint8_t>>
+readXModemFile(const std::string& path, const std::function<void(const std::string&)>& say);
+// The file name shown for a path (its last component).
+std::string xmodemDisplayName(const std::string& path);
 
 // One transfer, run on the thread that owns the line.
 class XModemTransfer {

@@ -103,6 +103,30 @@ int openForAppend(const std::string& path, std::string& why) {
     return fd.release();
 }
 
+int openUserFile(const std::string& path, std::string& why, bool& wrongKind) {
+    wrongKind = false;
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = kindOf(st.st_mode);
+        wrongKind = true;
+        return -1;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.release();
+}
+
 FilePtr openSettingsFile(const std::string& path, std::string& why, int& err, size_t maxBytes) {
     err = 0;
     auto fail = [&](int e, std::string text) {

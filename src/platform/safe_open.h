@@ -40,6 +40,12 @@ int openForAppend(const std::string& path, std::string& why);
 FilePtr openSettingsFile(const std::string& path, std::string& why, int& err,
                          size_t maxBytes = kMaxSettingsBytes);
 
+// Opens a file a user named for reading (a firmware image): links followed,
+// a regular file only, and never waiting on a FIFO or device. -1 on failure,
+// with `why` what the path is ("is a folder", "is a FIFO", "is a device",
+// ...) and `wrongKind` set, or the system's text for a failed open.
+int openUserFile(const std::string& path, std::string& why, bool& wrongKind);
+
 // Writes a whole file so that a crash or power cut leaves the old or the new
 // file, never an empty or partial one: a temporary file in the same folder,
 // flushed to the disk, renamed over the old one, then the folder flushed.

@@ -15,6 +15,10 @@ class RadioPort {
     virtual int read(uint8_t* buf, int max) = 0;
     // Returns the number of bytes written; 0 when closed.
     virtual int write(const uint8_t* buf, int count) = 0;
+    // An engineer's own bytes (the radio console's key strokes and bootloader
+    // commands): written even while an upload holds the port, as the
+    // engineer asked for them then. 0 when closed.
+    virtual int writeDirect(const uint8_t* buf, int count) { return write(buf, count); }
     // A descriptor that becomes readable when bytes arrive, so the main loop
     // can sleep until then; -1 when there is none (closed, or a fake).
     virtual int waitFd() const { return -1; }

@@ -224,6 +224,14 @@ int TComPort::write(const uint8_t* buf, int count) {
     return use && open_ != 0 ? device_.write(buf, count) : 0;
 }
 
+// Not held back by an upload's claim: the claim keeps the PAN server's
+// traffic off the line, not the engineer who types at the bootloader. The
+// device is opened and closed on this thread only (the claim refuses both
+// meanwhile), so its descriptor stays valid during the write.
+int TComPort::writeDirect(const uint8_t* buf, int count) {
+    return open_ != 0 ? device_.write(buf, count) : 0;
+}
+
 int TComPort::putChar(uint8_t c) {
     oneByte_ = c;
     return write(&oneByte_, 1);

@@ -64,6 +64,7 @@ class TComPort : public ManagedRadioPort {
     int read(uint8_t* buf, int max) override;
     int waitFd() const override { return device_.fd(); }
     int write(const uint8_t* buf, int count) override;
+    int writeDirect(const uint8_t* buf, int count) override;
     int getChar(uint8_t* c) { return read(c, 1); }
     int putChar(uint8_t c);
     int isValidComPort(const char* deviceText);

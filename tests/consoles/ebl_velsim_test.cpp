@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, EblVelsimTest,
     ::testing::Values(EblFaultCase{"", true, ""}, EblFaultCase{"duplicate-ack=3", true, ""},
                       EblFaultCase{"foreign-ack=5", true, ""}, EblFaultCase{"lost-ack=7", true, ""},
-                      EblFaultCase{"refuse=9", true, ""},
+                      EblFaultCase{"refuse=9", true, ""}, EblFaultCase{"early-eot", true, ""},
                       EblFaultCase{"no-eot", false, "never reported the end of the transfer"},
                       EblFaultCase{"always-fail", false, "stopped acknowledging at block 1"}),
     [](const auto& info) {

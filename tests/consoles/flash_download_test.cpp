@@ -4,7 +4,9 @@
 // says so and writes nothing.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
+#include <utility>
 
 #include "base/options.h"
 #include "consoles/flash_download.h"
@@ -147,7 +149,7 @@ TEST_F(FlashDownloadTest, LostFramesAndALostEndStillGiveTheWholeImage) {
             answer(open);
             continue;
         }
-        now += FlashDownload::kSweepWaitMs;
+        now += FlashDownload::kAnswerWaitMs;
         download.tick(now);
     }
     EXPECT_EQ(download.state(), FlashDownload::State::Idle);
@@ -165,7 +167,7 @@ TEST_F(FlashDownloadTest, ARadioThatStopsAnsweringEndsAnIncompleteDownload) {
     asks();
     int rounds = 0;
     while (download.state() != FlashDownload::State::Idle && rounds++ < 10) {
-        now += FlashDownload::kSweepWaitMs;
+        now += FlashDownload::kAnswerWaitMs;
         download.tick(now);
     }
     EXPECT_EQ(download.state(), FlashDownload::State::Idle);
@@ -174,6 +176,68 @@ TEST_F(FlashDownloadTest, ARadioThatStopsAnsweringEndsAnIncompleteDownload) {
                      "0x2000"));
     EXPECT_FALSE(said("(100%) finished"));
     EXPECT_TRUE(binary().empty());
+}
+
+// The radio answers every ask 100 ms after it, while its stream goes on at
+// a frame every 5 ms. A gap just before the end leaves answers on their way
+// when the sweep begins: they are waited for, not asked again, and the
+// download completes.
+TEST_F(FlashDownloadTest, AnswersOnTheirWayAreWaitedForNotAskedAgain) {
+    download.request();
+    sender.sent.clear();
+    std::deque<std::pair<uint64_t, uint32_t>> due;
+    const auto pump = [&] {
+        for (uint32_t w : asks())
+            due.emplace_back(now + 100, w);
+        while (!due.empty() && due.front().first <= now) {
+            frame(101, due.front().second);
+            due.pop_front();
+        }
+    };
+    std::set<uint32_t> lost;
+    for (uint32_t w = kEndWord - 25 * 32; w < kEndWord - 5 * 32; w += 32)
+        lost.insert(w); // 20 blocks: more than one round of asks
+    for (uint32_t w = kFirstWord; w < kEndWord; w += 32) {
+        now += 5;
+        if (!lost.count(w))
+            frame(100, w);
+        pump();
+    }
+    frame(100, 0, 0);
+    for (int ms = 0; ms < 20000 && download.state() != FlashDownload::State::Idle; ms += 10) {
+        now += 10;
+        pump();
+        if (ms % 1000 == 0)
+            download.tick(now);
+    }
+    EXPECT_EQ(download.state(), FlashDownload::State::Idle);
+    EXPECT_TRUE(download.lastWritten());
+    EXPECT_EQ(binary(), expected());
+    // Every lost block was asked for once.
+    EXPECT_FALSE(said("incomplete"));
+    int retries = 0;
+    for (const auto& l : lines)
+        retries += l.rfind("** RETRY **", 0) == 0;
+    EXPECT_EQ(retries, 20);
+}
+
+// A radio whose flash ends at word 0x8000 reports the end there: the image
+// holds what it sent, zero above, and says so.
+TEST_F(FlashDownloadTest, AStreamThatEndsEarlyStillGivesItsImage) {
+    download.request();
+    for (uint32_t w = kFirstWord; w < 0x8000; w += 32)
+        if (w != 0x4000)
+            frame(100, w);
+    frame(100, 0, 0);
+    EXPECT_EQ(download.rangeEndWord(), 0x8000u);
+    EXPECT_TRUE(said("the stream ended at 0x8000"));
+    EXPECT_EQ(asks(), (std::vector<uint32_t>{0x4000}));
+    frame(101, 0x4000);
+    EXPECT_EQ(download.state(), FlashDownload::State::Idle);
+    ASSERT_TRUE(download.lastWritten());
+    std::string want = expected();
+    std::fill(want.begin() + 2 * 0x8000, want.end(), '\0');
+    EXPECT_EQ(binary(), want);
 }
 
 TEST_F(FlashDownloadTest, FramesThatDoNotFitAreDropped) {

@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"bogus-bid=5", true, ""},
                       FaultCase{"silent", false, "not acknowledged after 100 retries"},
                       FaultCase{"verify-mismatch", false, "verify failed"},
+                      FaultCase{"unconfirmed-boot", false, "verify not confirmed"},
                       FaultCase{"other-serial", false, "did not answer the start"}),
     [](const auto& info) {
         std::string name = *info.param.fault ? info.param.fault : "none";

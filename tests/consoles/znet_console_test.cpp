@@ -281,6 +281,14 @@ TEST_F(RadioConsoleTest, BootloaderWatchOwnsTheSpeedUntilTheMenuOrTimeout) {
     EXPECT_TRUE(console_.holdsPortSpeed()); // the radio still runs its bootloader
     console_.bootloaderText(0, {});
     EXPECT_FALSE(console_.holdsPortSpeed());
+
+    // An upload started by hand while the watch waits ends the watch: its
+    // line feeds would land in the blocks.
+    console_.startUsbBootloader();
+    radio_.sent.clear();
+    console_.startXModem();
+    seconds(3);
+    EXPECT_EQ(radio_.raw(), "");
 }
 
 TEST_F(RadioConsoleTest, XModemResultsAndBootReports) {

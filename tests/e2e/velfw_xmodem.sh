@@ -42,6 +42,6 @@ cat velfw2.err
 [ "$rc" -eq 1 ] || { echo "a refused transfer exited $rc"; exit 1; }
 grep -q 'Error: xmodem file transfer failed.' velfw2.err
 grep -q 'USB XModem result=\[ERROR\]' velfw2.err
-grep -q 'sendBlock() error : status=0x15' VEL/XModem-Error.log
+grep -q "sendBlock() error : status=0x15" XModem-Error.log
 kill -TERM "$sim_pid2" 2>/dev/null || true
 echo "velfw xmodem: ok"

@@ -280,24 +280,41 @@ TEST_F(EblTest, NothingIsSentWithoutAnImageAndBlockZeroNeverGoesOut) {
     EXPECT_EQ(air.countSent(ebl::kBlock), 0u);
 }
 
-TEST_F(EblTest, EndOfTransferCountsOnlyFromTheTargetWithTheFullCount) {
+TEST_F(EblTest, EndOfTransferCountsOnlyFromTheTargetAfterEveryBlock) {
     engine.setFirmwarePath(writeImage("image.ebl", pattern(4 * 64)));
     engine.setTarget(kTarget);
+    engine.settings.autoRun = false; // each block by hand
     FakeEblRadio& radio = air.add(kTarget);
     radio.faults.noEot = true;
     ASSERT_TRUE(engine.start(now));
     air.deliver(engine, now);
-    ASSERT_TRUE(engine.running());
+    ASSERT_TRUE(engine.sendCurrentBlock());
+    air.deliver(engine, now);
+    ASSERT_EQ(engine.acknowledgedBlocks(), 1u);
 
+    // The right count, but only block 1 was taken; then another radio's, and
+    // the target's with the wrong count.
+    test::queueReply(air.replies, kTarget, ebl::kEot, 4, 0, 200);
     test::queueReply(air.replies, FakeEblRadio::kForeignEui, ebl::kEot, 4, 0, 200);
     test::queueReply(air.replies, kTarget, ebl::kEot, 3, 0, 200);
     air.deliver(engine, now);
     EXPECT_FALSE(engine.succeeded());
+    EXPECT_TRUE(engine.running());
+    EXPECT_TRUE(
+        view.has("Ignored ACK EOT: SN:124076833 Total Blocks:4 (1 of 4 blocks acknowledged)"));
+    EXPECT_FALSE(view.has("OTA BOOTLOAD SUCCESS ON "));
     EXPECT_EQ(logText("VEL EMX EBL.log").find("verified"), std::string::npos);
 
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(engine.sendCurrentBlock());
+        air.deliver(engine, now);
+    }
+    EXPECT_EQ(engine.acknowledgedBlocks(), 4u);
     test::queueReply(air.replies, kTarget, ebl::kEot, 4, 0, 200);
     air.deliver(engine, now);
     EXPECT_TRUE(engine.succeeded());
+    EXPECT_NE(logText("VEL EMX EBL.log").find("4 blocks verified 100% complete"),
+              std::string::npos);
 }
 
 class EblAutoTest : public EblTest {

@@ -123,14 +123,49 @@ TEST_F(Pic24HexTest, HighSegmentMapsLaterRecordsAboveTheFirst64KiB) {
     EXPECT_EQ(hex_.image().cell(0x0000), 0xFFFF);
     EXPECT_EQ(hex_.image().end, 0x8000u);
 
-    // Data that would run past PC 0xFFFF is refused, never written past the cells.
+    // A sound record that runs past PC 0xFFFF is cut at the end of the
+    // image, never written past the cells; the image stays usable.
     const std::string past = kData16 + "\r\n" + hexRecord(0xFFF0, 0, counting(16)) + "\r\n" +
                              hexRecord(0, 4, {0, 1}) + "\r\n" + hexRecord(0xFFF8, 0, counting(16)) +
                              "\r\n";
     ASSERT_EQ(compile(past), 0);
-    EXPECT_EQ(hex_.badRecords(), 1u);
-    EXPECT_NE(messages_.str().find("past the end"), std::string::npos);
-    EXPECT_EQ(hex_.image().cell(0xFFFC), 0xFFFF);
+    EXPECT_EQ(hex_.badRecords(), 0u);
+    EXPECT_NE(messages_.str().find("cut at 0xFFFF"), std::string::npos);
+    EXPECT_EQ(hex_.image().cell(0xFFFC), 0x0100);
+    EXPECT_EQ(hex_.image().cell(0xFFFF), 0x0706);
+    EXPECT_EQ(hex_.image().end, 0xFFFEu);
+    const Pic24Plan plan = pic24Plan(hex_.image());
+    EXPECT_EQ(plan.roundedEnd, 0x10000u);
+    EXPECT_EQ(plan.totalBlocks, Pic24Blocks::kMaxBlocks);
+}
+
+// Without its end-of-file record a file may have been cut short: it is read
+// all the same, with the warning.
+TEST_F(Pic24HexTest, AFileWithoutItsEndRecordIsReadWithAWarning) {
+    const std::string cutRecord = hexRecord(0x2010, 0, counting(16)).substr(0, 20);
+    const struct {
+        const char* name;
+        std::string text;
+        bool cut;
+    } cases[] = {
+        {"end record", kData16 + "\r\n:00000001FF\r\n", false},
+        {"end record without line end", kData16 + "\r\n:00000001ff", false},
+        {"no end record", kData16 + "\r\n", true},
+        {"cut in a record", kData16 + "\r\n" + cutRecord, true},
+        {"cut after the end record's colon", kData16 + "\r\n:0000", true},
+        {"damaged end record", kData16 + "\r\n:00000001FE\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(compile(c.text), 0);
+        EXPECT_EQ(hex_.truncated(), c.cut);
+        EXPECT_EQ(messages_.str().find("no end-of-file record: the file may be cut short") !=
+                      std::string::npos,
+                  c.cut)
+            << messages_.str();
+        EXPECT_EQ(hex_.image().cell(0x1000), 0x1110);
+        EXPECT_EQ(hex_.badRecords(), 0u);
+    }
 }
 
 TEST_F(Pic24HexTest, UnreadableFilesFailTheCompileAndLeaveTheImage) {
@@ -219,6 +254,8 @@ TEST_F(Pic24HexTest, SummaryGivesTheUpgradeFiguresAndRefusesBadFiles) {
     EXPECT_NE(out.str().find("Blocks:      4\n"), std::string::npos);
     EXPECT_NE(out.str().find("Bad records: 0\n"), std::string::npos);
 
+    EXPECT_NE(out.str().find("End record:  present\n"), std::string::npos);
+
     std::string bad = test::hexImage(32);
     bad[bad.find(":10") + 12] = 'x';
     test::writeFile(path, bad);
@@ -226,6 +263,19 @@ TEST_F(Pic24HexTest, SummaryGivesTheUpgradeFiguresAndRefusesBadFiles) {
     EXPECT_EQ(printHexSummary(path, out, err), 1);
     EXPECT_NE(out.str().find("Bad records: 1\n"), std::string::npos);
     EXPECT_EQ(printHexSummary(path + ".missing", out, err), 1);
+
+    std::string cut = test::hexImage(32);
+    cut.resize(cut.rfind(":00000001FF"));
+    test::writeFile(path, cut);
+    out.str("");
+    err.str("");
+    EXPECT_EQ(printHexSummary(path, out, err), 1);
+    EXPECT_NE(out.str().find("End record:  missing\n"), std::string::npos);
+    EXPECT_NE(err.str().find("bad file: no end-of-file record"), std::string::npos) << err.str();
+    test::writeFile(path, "");
+    err.str("");
+    EXPECT_EQ(printHexSummary(path, out, err), 1);
+    EXPECT_NE(err.str().find("is empty"), std::string::npos) << err.str();
 }
 
 } // namespace

@@ -203,6 +203,68 @@ TEST_F(UpgradeTest, VerifyAndBootHaveTimeOuts) {
     EXPECT_NE(ota_.failure().find("boot"), std::string::npos);
 }
 
+// A boot report is the success of the transfer whose verify it follows, and
+// of no other: a late one from the last upgrade arriving mid-transfer, or
+// one after the verify has failed, changes nothing.
+TEST_F(UpgradeTest, BootReportsCountOnlyForTheVerifyOfTheirOwnTransfer) {
+    runToTransfer();
+    ackAll();
+    rx(znet::kPic24Verify);
+    rx(znet::kPic24AppBootOk);
+    ASSERT_EQ(ota_.outcome(), Outcome::Succeeded);
+
+    runToTransfer();
+    rx(znet::kPic24Write64Ack, 0, 1);
+    const auto replies = sender_.of(znet::kPic24AppBootOk).size();
+    rx(znet::kPic24AppBootOk);
+    EXPECT_EQ(ota_.stage(), Stage::Transferring);
+    EXPECT_EQ(ota_.outcome(), Outcome::None);
+    EXPECT_EQ(sender_.of(znet::kPic24AppBootOk).size(), replies);
+    EXPECT_TRUE(RecordingView::has(view_.pic24, "P24 boot report ignored"));
+
+    // This transfer's verify goes unanswered until the retries run out.
+    ackAll();
+    tick(Pic24Upgrade::kVerifyTimeoutMs * (Pic24Upgrade::kVerifyRetries + 1) + 100);
+    ASSERT_EQ(ota_.outcome(), Outcome::Failed);
+    rx(znet::kPic24AppBootOk);
+    EXPECT_EQ(ota_.outcome(), Outcome::Failed);
+    EXPECT_EQ(sender_.of(znet::kPic24AppBootOk).size(), replies + 1); // answered all the same
+    EXPECT_EQ(RecordingView::count(view_.memos, "BOOTLOAD UPDATE SUCCESS"), 1);
+}
+
+TEST_F(UpgradeTest, BootReportBeforeTheVerifyIsConfirmed) {
+    // The console takes it as the success it is for the inverter, and sends
+    // no more verifies to a running application.
+    runToTransfer();
+    ackAll();
+    now_ += 500;
+    rx(znet::kPic24AppBootOk);
+    EXPECT_EQ(ota_.outcome(), Outcome::Succeeded);
+    EXPECT_FALSE(ota_.verifyConfirmed());
+    tick(Pic24Upgrade::kVerifyTimeoutMs * 2);
+    EXPECT_EQ(sender_.of(znet::kPic24Verify).size(), 1u);
+
+    // A driver that promises a verified image fails the upgrade instead.
+    ota_.settings.bootNeedsVerify = true;
+    runToTransfer();
+    ackAll();
+    now_ += 500;
+    rx(znet::kPic24AppBootOk);
+    EXPECT_EQ(ota_.outcome(), Outcome::Failed);
+    EXPECT_NE(ota_.failure().find("verify not confirmed"), std::string::npos);
+    EXPECT_EQ(RecordingView::count(view_.memos, "BOOTLOAD UPDATE SUCCESS"), 1);
+    tick(Pic24Upgrade::kVerifyTimeoutMs * 2);
+    EXPECT_EQ(sender_.of(znet::kPic24Verify).size(), 2u);
+
+    // Confirmed first, the same report is a success for every driver.
+    runToTransfer();
+    ackAll();
+    rx(znet::kPic24Verify);
+    rx(znet::kPic24AppBootOk);
+    EXPECT_EQ(ota_.outcome(), Outcome::Succeeded);
+    EXPECT_TRUE(ota_.verifyConfirmed());
+}
+
 TEST_F(UpgradeTest, UnusableImagesAreRefusedBeforeAnythingIsSent) {
     std::string bad = test::hexImage(96);
     bad[bad.find(":10", 60) + 12] ^= 1; // a wrong digit in a later record: checksum mismatch

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,10 @@ TEST(XModemTransfer, ReceiverFaultsEndInTheirResult) {
         if (c.block1Sends != 0) {
             EXPECT_EQ(blocksSent(line.sent(), 1), c.block1Sends);
         }
-        const std::string errors = test::readFile(logs.folder() / "logs" / "XModem-Error.log");
+        // In the working folder, not under the log root.
+        const std::string errors = test::readFile(logs.folder() / "XModem-Error.log");
         EXPECT_EQ(!errors.empty(), c.errorLog) << errors;
+        EXPECT_FALSE(std::filesystem::exists(logs.folder() / "logs" / "XModem-Error.log"));
         // Never a hang: well inside the overall limit of the transfer.
         EXPECT_LE(r.elapsedMs, 60000 + 8 * 1000);
         if (c.ok) {
@@ -205,7 +208,7 @@ TEST(XModemTransfer, NoisyLineStillEndsAndErrorLogIsCapped) {
     EXPECT_FALSE(r.ok);
     // Each unanswered send waits at most twice its time-out, stray bytes or not.
     EXPECT_LE(r.elapsedMs, 6 * (2 * 6000 + 500) + 1000);
-    const std::string errors = test::readFile(logs.folder() / "logs" / "XModem-Error.log");
+    const std::string errors = test::readFile(logs.folder() / "XModem-Error.log");
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 6);
     EXPECT_NE(errors.find("sendBlock() error : status=0x11[*] blockNum=1 trys=1 Delay=500"),
               std::string::npos);

@@ -312,8 +312,9 @@ TEST(BaudTable, IndexesTextsAndRates) {
 } // namespace
 
 // During an upload the worker claims the port: the main thread's reads,
-// writes, speed changes and closes are refused and said in the debug log,
-// and the port is whole again once the worker lets go.
+// writes, speed changes and closes are refused and said in the debug log
+// (direct writes of the engineer's own bytes excepted), and the port is
+// whole again once the worker lets go.
 TEST_F(PortFixture, ClaimedPortRefusesOtherThreads) {
     Pty pty;
     port.setDevicePath(pty.slave());
@@ -349,6 +350,10 @@ TEST_F(PortFixture, ClaimedPortRefusesOtherThreads) {
     EXPECT_EQ(port.write(b, 1), 0);
     EXPECT_EQ(port.read(&c, 1), 0);
     EXPECT_NE(port.setBaud(19200), 0);
+    // The engineer's own key strokes still go out.
+    const uint8_t typed[] = {'2', '\r'};
+    EXPECT_EQ(port.writeDirect(typed, 2), 2);
+    EXPECT_EQ(pty.receive(2), "2\r");
     port.close();
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(check(), 0);

@@ -18,9 +18,10 @@ int runHex(const Args& args) {
 const Registrar reg({kName, "hex FILE.hex",
                      "  Reads an inverter firmware file (Intel HEX) as an upgrade would and\n"
                      "  prints the image's begin and end PC addresses, its block count and\n"
-                     "  checksum, and the number of records that could not be read. Exit 1\n"
-                     "  for a file that cannot be read or must not be sent (bad records, an\n"
-                     "  image that does not start at 0x1000).\n",
+                     "  checksum, the number of records that could not be read and whether\n"
+                     "  its end-of-file record is there. Exit 1 for a file that cannot be read\n"
+                     "  or must not be sent (empty, bad records, an image that does not start\n"
+                     "  at 0x1000, no end-of-file record: the file may be cut short).\n",
                      runHex});
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,7 @@ int runPic24(const Args& args) {
     long long serial = 0;
     long long baud = 115200;
     long long timeout = 3600;
+    bool allowTruncated = false;
     vel::Pic24Settings settings;
     settings.autoErase = true;
     settings.autoTransfer = true;
@@ -55,6 +57,8 @@ int runPic24(const Args& args) {
             settings.logHex = true;
         } else if (a == "--log-details") {
             settings.logDetails = true;
+        } else if (a == "--allow-truncated") {
+            allowTruncated = true;
         } else if (!a.empty() && a[0] == '-') {
             return usageError(kName, "unknown option " + a);
         } else if (file.empty()) {
@@ -73,8 +77,20 @@ int runPic24(const Args& args) {
     // A file the upgrade would refuse is refused before the port is touched.
     {
         vel::TPic24HexFile hex;
-        if (hex.compile(file, nullptr, false) != 0) {
-            std::fprintf(stderr, "velfw pic24: cannot read %s\n", file.c_str());
+        std::ostringstream why;
+        if (hex.compile(file, &why, false) != 0) {
+            std::istringstream lines(why.str());
+            for (std::string line; std::getline(lines, line);)
+                std::fprintf(stderr, "velfw pic24: %s\n", line.c_str());
+            return kExitFailed;
+        }
+        if (hex.fileSize() == 0) {
+            std::fprintf(stderr, "velfw pic24: %s is empty\n", file.c_str());
+            return kExitFailed;
+        }
+        if (hex.truncated() && !allowTruncated) {
+            std::fprintf(stderr, "velfw pic24: %s: %s (--allow-truncated sends it all the same)\n",
+                         file.c_str(), vel::kHexCutShort);
             return kExitFailed;
         }
         const vel::Pic24Plan plan = vel::pic24Plan(hex.image());
@@ -136,7 +152,8 @@ int runPic24(const Args& args) {
 }
 
 const Registrar reg({kName,
-                     "pic24 --device PATH --serial N [--unicast] [--turbo] [--log-hex] FILE.hex",
+                     "pic24 --device PATH --serial N [--unicast] [--turbo] [--log-hex] "
+                     "[--allow-truncated] FILE.hex",
                      "  Replaces the PIC24 firmware of inverter N over the air through the USB\n"
                      "  radio: starts its bootloader, erases the application flash, sends the\n"
                      "  image in 64-byte blocks (each acknowledged, resent when it is not),\n"
@@ -149,9 +166,12 @@ const Registrar reg({kName,
                      "  --turbo        several blocks in flight\n"
                      "  --log-hex      HEX dumps and Pic24-BID.log\n"
                      "  --log-details  every block in Bootload.log\n"
+                     "  --allow-truncated  send a file without its end-of-file record (refused\n"
+                     "                 otherwise: the file may be cut short)\n"
                      "  --timeout S    give up after S seconds (default 3600)\n"
                      "  Progress goes to stderr; exit 0 only when the bootloader confirmed the\n"
-                     "  verified image and the new firmware reported running.\n"
+                     "  verified image and the new firmware reported running (a boot report\n"
+                     "  before the verify is confirmed exits 1).\n"
                      "  Logs: Log/Pic24/Bootload.log (and with --log-hex Pic24-BID.log,\n"
                      "  Pic24-BL1.log, Pic24-BL2.log).\n",
                      runPic24});

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/logfiles.h"
 #include "base/text.h"
@@ -49,6 +50,15 @@ int runXModem(const Args& args) {
     if (file.empty())
         return usageError(kName, "no file given");
 
+    // The file is checked before the port is touched: nothing reaches the
+    // bootloader for a file that cannot be sent.
+    std::vector<std::string> why;
+    auto data = vel::readXModemFile(file, [&](const std::string& t) { why.push_back(t); });
+    if (!data) {
+        std::fprintf(stderr, "velfw xmodem: %s\n", why.empty() ? file.c_str() : why.back().c_str());
+        return kExitFailed;
+    }
+
     vel::platform::SerialDevice port;
     if (const int err = port.open(device); err != 0) {
         std::fprintf(stderr, "velfw xmodem: cannot open %s: %s\n", device.c_str(),
@@ -73,7 +83,7 @@ int runXModem(const Args& args) {
         std::fprintf(stderr, "%s\n", text.c_str());
     });
     transfer.setProgress([&] { bar.update(shared.blockNum.load(), shared.blocks.load()); });
-    const bool ok = transfer.run(file);
+    const bool ok = transfer.runData(std::move(*data), vel::xmodemDisplayName(file));
     bar.finish();
     std::fprintf(stderr, "USB XModem result=%s\n", vel::xmodemStateName(shared.get()));
     return ok ? kExitOk : kExitFailed;

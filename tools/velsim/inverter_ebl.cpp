@@ -47,6 +47,8 @@ bool InverterSideOptions::addEblFault(const std::string& spec) {
         eblFaults.noEot = true;
     else if (name == "always-fail")
         eblFaults.alwaysFail = true;
+    else if (name == "early-eot")
+        eblFaults.earlyEot = true;
     else
         return false;
     return true;
@@ -113,6 +115,9 @@ void InverterSide::eblBlock(EblRadio& r, uint64_t eui, uint16_t bid, const uint8
         if (f.duplicateAcks.count(bid))
             reply(eui, kEblBlock, 0, bid, 0, {}, now, kSignal);
     }
+    // An end of the transfer with the right count that comes far too soon.
+    if (f.earlyEot && bid == 1 && r.count > 1)
+        reply(eui, kEblEot, 0, static_cast<uint16_t>(r.count), 0, {}, now, kSignal);
     if (r.got.size() == r.count && bid == r.count) {
         if (!o_.eblImagePath.empty())
             if (std::FILE* out = std::fopen(o_.eblImagePath.c_str(), "wb")) {

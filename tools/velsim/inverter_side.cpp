@@ -57,6 +57,8 @@ bool InverterSideOptions::addFault(const std::string& spec) {
         faults.verifyMismatch = true;
     else if (name == "other-serial")
         faults.otherSerial = true;
+    else if (name == "unconfirmed-boot")
+        faults.unconfirmedBoot = true;
     else
         return false;
     return true;
@@ -331,6 +333,13 @@ void InverterSide::handleVerify(Pic24& p, uint64_t eui, uint32_t checksum, doubl
     for (size_t i = kBlockBytes; i < size_t(p.total + 1) * kBlockBytes; ++i)
         sum += p.flash[i];
     writeImage(static_cast<uint32_t>(eui));
+    if (o_.faults.unconfirmedBoot) {
+        // No answer to the verify, but the application starts half a second later.
+        p.inBootloader = false;
+        p.bootOkLeft = o_.bootOkTimes;
+        p.nextBootOk = now + 0.5;
+        return;
+    }
     if (sum != checksum || o_.faults.verifyMismatch)
         return; // the bootloader stays; VEL's verify times out
     reply(eui, kVerify, 0, static_cast<uint16_t>(sum), static_cast<uint16_t>(sum >> 16), {}, now);

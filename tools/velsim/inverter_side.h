@@ -33,6 +33,8 @@ struct Pic24Faults {
     bool silent = false;         // data blocks are never answered
     bool verifyMismatch = false; // the verify finds a different checksum and says nothing
     bool otherSerial = false;    // every answer carries another serial number
+    // The verify goes unanswered, yet the new firmware reports running.
+    bool unconfirmedBoot = false;
 };
 
 // Faults of the radios' own (EBL) bootloader.
@@ -43,6 +45,7 @@ struct EblFaults {
     std::set<uint32_t> refuse;        // blocks refused with a NAK (once each)
     bool noEot = false;               // the end of the transfer is never reported
     bool alwaysFail = false;          // every block is refused
+    bool earlyEot = false;            // an end of the transfer right after block 1
 };
 
 // Faults of a radio reading its flash back.

@@ -70,13 +70,13 @@ for over-the-air upgrades:
   --pic24-latency MS  milliseconds before each answer (default 2)
   --pic24-fault F     spoil the bootloader's answers (repeatable): drop-ack=K,
                       drop-last-ack, stale-acks, bogus-bid=K, silent,
-                      verify-mismatch, other-serial
+                      verify-mismatch, other-serial, unconfirmed-boot
 and each inverter's radio plays its own bootloader for radio firmware (EBL):
   --ebl-image FILE    write the image a radio received to FILE when it has
                       every block
   --ebl-fault F       spoil its answers (repeatable): lost-ack=K,
                       duplicate-ack=K, foreign-ack=K, refuse=K, no-eot,
-                      always-fail
+                      always-fail, early-eot
 Each radio also answers the radio console's remote commands and variable
 reads, and reads its 128k flash back on request:
   --radio-vids 0|1    answer radio variable reads (VID 7, 257; default 0)
