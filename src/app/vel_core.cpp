@@ -274,14 +274,21 @@ void VelCore::followPriority() {
     const uint32_t wanted = options().processPriority;
     const int refused = priority_.follow(wanted);
     if (refused == 0) {
-        problems().clear("priority");
+        priorityRefusalSaid_.reset();
         return;
     }
-    problems().report(
-        "priority",
+    // A refusal leaves nothing to mend: VEL runs on at the priority it has.
+    // It is said once per value asked for, not kept among the open problems
+    // where it would push the radio's out of sight.
+    if (priorityRefusalSaid_ == wanted)
+        return;
+    priorityRefusalSaid_ = wanted;
+    const std::string text =
         strf("ProcessPriority %u (nice %d) refused: %s; VEL runs at its current priority "
              "(ProcessPriority = 0 in VEL.INI asks for none, CAP_SYS_NICE allows it)",
-             wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused)));
+             wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused));
+    problems().note(text);
+    errorLog(text);
 }
 
 void VelCore::pruneLogs() {
@@ -428,7 +435,7 @@ std::string VelCore::statusLine(bool stamped) {
     if (!t.mqtt.empty())
         line += "  " + t.mqtt;
     // What needs a user goes beside the texts, never in their place.
-    const std::string problemText = problemSummary(problems().current());
+    const std::string problemText = problemSummary(problems().byImportance());
     if (!problemText.empty())
         line += " | " + problemText;
     return line;
