@@ -123,6 +123,11 @@ int VelCore::initialise(const CommandLine& commandLine) {
 
     // A device given on the command line wins over the DEVICE setting.
     port_.setCommandLineDevice(commandLine_.device);
+    // A service takes only the radio it is given; the window program looks
+    // for one by its bridge.
+    port_.setListCommand(commandLine_.service ? "veld --list-ports" : "vel --list-ports");
+    if (commandLine_.service)
+        port_.requireChosenDevice();
     port_.applyOptions(options());
 
     // The inverter console takes its settings here once it exists.
