@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include <chrono>
 #include <ctime>
@@ -51,6 +53,9 @@ class LowPriorityPool : public httplib::TaskQueue {
 
 // Bytes handed to the socket at a time.
 constexpr std::size_t kWriteChunk = 64 * 1024;
+
+// The pattern of the catch-all handlers behind the built-in paths.
+constexpr const char* kAnyPath = "/.*";
 
 } // namespace
 
@@ -164,6 +169,49 @@ std::string HttpEndpoint::start(const HttpSettings& settings) {
         server->Patch(path, readOnly);
         server->Delete(path, readOnly);
     }
+    // Everything else goes to the registered routes, looked up per request
+    // so that a route added while the server runs is served at once.
+    server->Get(kAnyPath, [this](const httplib::Request& req, httplib::Response& res) {
+        const std::shared_ptr<const Routes> list = routes();
+        const Route* route = findRoute(*list, req.path);
+        if (!route) {
+            res.status = 404;
+            res.set_content("Not found\n", "text/plain");
+            return;
+        }
+        ++served_;
+        HttpRequest request;
+        request.path = req.path;
+        request.peer = req.remote_addr;
+        for (const auto& [name, value] : req.params)
+            request.query.emplace(name, value); // the first of a name stays
+        HttpReply reply;
+        try {
+            reply = route->handler(request);
+        } catch (const std::exception& e) {
+            reply =
+                HttpReply{500, "text/plain", std::string("Internal error: ") + e.what() + "\n", {}};
+        } catch (...) {
+            reply = HttpReply{500, "text/plain", "Internal error\n", {}};
+        }
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name.c_str(), value);
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(std::move(reply.body), reply.contentType.c_str());
+    });
+    const auto otherMethod = [this, readOnly](const httplib::Request& req, httplib::Response& res) {
+        if (findRoute(*routes(), req.path)) {
+            readOnly(req, res);
+            return;
+        }
+        res.status = 404;
+        res.set_content("Not found\n", "text/plain");
+    };
+    server->Post(kAnyPath, otherMethod);
+    server->Put(kAnyPath, otherMethod);
+    server->Patch(kAnyPath, otherMethod);
+    server->Delete(kAnyPath, otherMethod);
 
     int bound = 0;
     if (settings.port == 0) {
@@ -259,6 +307,38 @@ std::shared_ptr<const HttpEndpoint::Bodies> HttpEndpoint::bodies() {
             old = std::exchange(bodies_, b);
     }
     return b; // `old` is freed here, outside the lock
+}
+
+void HttpEndpoint::addRoute(const std::string& prefix, HttpRouteHandler handler) {
+    std::lock_guard<std::mutex> g(routesLock_);
+    auto next = std::make_shared<Routes>(*routes_);
+    std::erase_if(*next, [&](const Route& r) { return r.prefix == prefix; });
+    next->push_back({prefix, std::move(handler)});
+    // Longest first: "/api/history/site" before "/api/history/".
+    std::stable_sort(next->begin(), next->end(), [](const Route& a, const Route& b) {
+        return a.prefix.size() > b.prefix.size();
+    });
+    routes_ = std::move(next);
+}
+
+void HttpEndpoint::removeRoute(const std::string& prefix) {
+    std::lock_guard<std::mutex> g(routesLock_);
+    auto next = std::make_shared<Routes>(*routes_);
+    std::erase_if(*next, [&](const Route& r) { return r.prefix == prefix; });
+    routes_ = std::move(next);
+}
+
+std::shared_ptr<const HttpEndpoint::Routes> HttpEndpoint::routes() const {
+    std::lock_guard<std::mutex> g(routesLock_);
+    return routes_;
+}
+
+const HttpEndpoint::Route* HttpEndpoint::findRoute(const Routes& routes,
+                                                   const std::string& path) const {
+    for (const Route& r : routes)
+        if (path.compare(0, r.prefix.size(), r.prefix) == 0)
+            return &r;
+    return nullptr;
 }
 
 uint64_t HttpEndpoint::served() const {

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/http_peers.h"
+#include "net/http_route.h"
 #include "net/http_status.h"
 
 namespace httplib {
@@ -70,6 +72,13 @@ class HttpEndpoint {
     // lock was busy and this snapshot was not taken).
     bool publish(std::shared_ptr<const HttpSnapshot> snapshot);
 
+    // Serves GET requests whose path starts with `prefix` (say
+    // "/api/history/") with `handler`, beside the built-in paths; the longest
+    // matching prefix wins, a prefix registered again is replaced. Any
+    // thread, any time, running or not; a handler that throws answers 500.
+    void addRoute(const std::string& prefix, HttpRouteHandler handler);
+    void removeRoute(const std::string& prefix);
+
     // Requests answered and refused (peer not allowed), for tests and the
     // status page.
     uint64_t served() const;
@@ -78,6 +87,14 @@ class HttpEndpoint {
   private:
     struct Bodies; // the built bodies of one snapshot
     std::shared_ptr<const Bodies> bodies();
+    struct Route {
+        std::string prefix;
+        HttpRouteHandler handler;
+    };
+    using Routes = std::vector<Route>;
+    // The handler for a path (longest prefix first), none when no route has it.
+    const Route* findRoute(const Routes& routes, const std::string& path) const;
+    std::shared_ptr<const Routes> routes() const;
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -88,6 +105,9 @@ class HttpEndpoint {
     std::mutex lock_;      // guards the two pointers below; held only to copy them
     std::shared_ptr<const HttpSnapshot> snapshot_;
     std::shared_ptr<const Bodies> bodies_;
+    // Replaced whole on a change, so a request keeps the list it started with.
+    mutable std::mutex routesLock_;
+    std::shared_ptr<const Routes> routes_ = std::make_shared<Routes>();
     std::atomic<uint64_t> served_{0};
     std::atomic<uint64_t> refused_{0};
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "net/http_peers.h"
@@ -253,6 +254,69 @@ TEST(HttpServer, ServesTheSnapshotToAllowedPeersOnly) {
     endpoint.stop();
     EXPECT_FALSE(endpoint.running());
     EXPECT_FALSE(client.Get("/metrics"));
+}
+
+TEST(HttpServer, RegisteredRoutesServeTheirPrefixes) {
+    vel::HttpEndpoint endpoint;
+    // Before start: kept across the start.
+    endpoint.addRoute("/api/history/", [](const vel::HttpRequest& req) {
+        vel::HttpReply reply;
+        reply.body = "history " + req.path + " date=" + req.param("date") +
+                     " serial=" + req.param("serial") + " peer=" + req.peer;
+        return reply;
+    });
+    vel::HttpSettings settings;
+    settings.port = 0;
+    ASSERT_EQ(endpoint.start(settings), "");
+    // While running: the longer prefix wins over the shorter one.
+    endpoint.addRoute("/api/history/site", [](const vel::HttpRequest& req) {
+        vel::HttpReply reply;
+        reply.contentType = "text/csv";
+        reply.body = "site," + req.param("date");
+        reply.headers = {{"Content-Disposition", "attachment; filename=\"site.csv\""}};
+        return reply;
+    });
+    endpoint.addRoute("/api/boom/", [](const vel::HttpRequest&) -> vel::HttpReply {
+        throw std::runtime_error("bad day");
+    });
+
+    httplib::Client client("127.0.0.1", endpoint.port());
+    client.set_read_timeout(10, 0);
+    // Parameters arrive decoded; of a name given twice, the first counts.
+    auto r = client.Get("/api/history/inverters/110076862?date=2026%2D03%2D05&serial=1&serial=2");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->body,
+              "history /api/history/inverters/110076862 date=2026-03-05 serial=1 peer=127.0.0.1");
+    r = client.Get("/api/history/site?date=2026-03-05");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "site,2026-03-05");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/csv");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"site.csv\"");
+    // A handler that throws answers 500 and the server goes on.
+    r = client.Get("/api/boom/x");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    // Unregistered paths stay 404; writing methods on a route are refused.
+    r = client.Get("/api/histor");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    r = client.Post("/api/history/site", "x", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 405);
+    r = client.Post("/elsewhere", "x", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    // The built-in paths are not taken over by a route on "/".
+    endpoint.addRoute("/", [](const vel::HttpRequest&) { return vel::HttpReply{}; });
+    r = client.Get("/api/status");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503); // no snapshot yet: the built-in handler answered
+    endpoint.removeRoute("/api/history/site");
+    r = client.Get("/api/history/site?date=2026-03-05");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.rfind("history /api/history/site", 0), 0u) << r->body;
 }
 
 TEST(HttpServer, StartSaysWhyItCannotServe) {
