@@ -14,16 +14,28 @@
 #include "base/logfiles.h"
 #include "base/version.h"
 #include "platform/paths.h"
+#include "serial/port_listing.h"
 
 namespace vel {
 namespace {
 
-enum class Opt { Help, Version, Headless, Workdir, Device, Screenshot, ScreenshotAfter, Toolkit };
+enum class Opt {
+    Help,
+    Version,
+    ListPorts,
+    Headless,
+    Workdir,
+    Device,
+    Screenshot,
+    ScreenshotAfter,
+    Toolkit
+};
 
 struct OptionSpec {
     std::string_view name; // without dashes
     Opt opt;
     bool takesValue;
+    bool windowOnly = false; // refused by the service, which has no window
 };
 
 // Our own options; with one dash or two.
@@ -31,27 +43,28 @@ constexpr OptionSpec kOptions[] = {
     {"help", Opt::Help, false},
     {"h", Opt::Help, false},
     {"version", Opt::Version, false},
+    {"list-ports", Opt::ListPorts, false},
     {"headless", Opt::Headless, false},
     {"workdir", Opt::Workdir, true},
     {"device", Opt::Device, true},
-    {"screenshot", Opt::Screenshot, true},
-    {"screenshot-after", Opt::ScreenshotAfter, true},
+    {"screenshot", Opt::Screenshot, true, true},
+    {"screenshot-after", Opt::ScreenshotAfter, true, true},
     // The window toolkit reads these itself from the same command line.
-    {"platform", Opt::Toolkit, true},
-    {"platformtheme", Opt::Toolkit, true},
-    {"style", Opt::Toolkit, true},
-    {"stylesheet", Opt::Toolkit, true},
-    {"display", Opt::Toolkit, true},
-    {"geometry", Opt::Toolkit, true},
-    {"qwindowgeometry", Opt::Toolkit, true},
-    {"qwindowtitle", Opt::Toolkit, true},
-    {"reverse", Opt::Toolkit, false},
+    {"platform", Opt::Toolkit, true, true},
+    {"platformtheme", Opt::Toolkit, true, true},
+    {"style", Opt::Toolkit, true, true},
+    {"stylesheet", Opt::Toolkit, true, true},
+    {"display", Opt::Toolkit, true, true},
+    {"geometry", Opt::Toolkit, true, true},
+    {"qwindowgeometry", Opt::Toolkit, true, true},
+    {"qwindowtitle", Opt::Toolkit, true, true},
+    {"reverse", Opt::Toolkit, false, true},
 };
 
-const OptionSpec* findOption(std::string_view name) {
+const OptionSpec* findOption(std::string_view name, ProgramKind kind) {
     for (const OptionSpec& o : kOptions)
         if (o.name == name)
-            return &o;
+            return o.windowOnly && kind == ProgramKind::Service ? nullptr : &o;
     return nullptr;
 }
 
@@ -97,11 +110,13 @@ std::string absolute(const std::string& path, const std::string& from) {
 
 } // namespace
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, ProgramKind kind) {
     ParsedCommandLine parsed;
     CommandLine& cl = parsed.options;
+    cl.service = kind == ProgramKind::Service;
     bool help = false;
     bool version = false;
+    bool listPorts = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.size() < 2 || arg.front() != '-') {
@@ -115,7 +130,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const OptionSpec* spec = findOption(name);
+        const OptionSpec* spec = findOption(name, kind);
         if (spec == nullptr)
             return refuse("unknown option '" + std::string(arg) + "'");
         std::string value;
@@ -137,6 +152,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
             break;
         case Opt::Version:
             version = true;
+            break;
+        case Opt::ListPorts:
+            listPorts = true;
             break;
         case Opt::Headless:
             cl.headless = true;
@@ -169,11 +187,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         parsed.action = ParsedCommandLine::Action::Help;
     else if (version)
         parsed.action = ParsedCommandLine::Action::Version;
+    else if (listPorts)
+        parsed.action = ParsedCommandLine::Action::ListPorts;
     return parsed;
 }
 
-std::string usageText(std::string_view program) {
-    std::string p(program);
+namespace {
+
+std::string windowUsage(const std::string& p) {
     return "Usage: " + p +
            " [OPTION]... [DEBUG] [COM=n]\n"
            "Gateway server for a site of solar micro-inverters: reads the radio's\n"
@@ -184,6 +205,8 @@ std::string usageText(std::string_view program) {
            "  --workdir DIR         keep VEL.INI, Inverters.ini and the logs in DIR\n"
            "                        (an existing folder) instead of the current folder\n"
            "  --device PATH         the radio's serial device; wins over DEVICE in VEL.INI\n"
+           "  --list-ports          list the serial devices (stable names, driver, the\n"
+           "                        process holding each) and exit; opens none of them\n"
            "  --screenshot FILE     save an image of the main window, then close it\n"
            "  --screenshot-after SECS  when to take it (default 8)\n"
            "  -h, --help            show this help and exit\n"
@@ -198,20 +221,57 @@ std::string usageText(std::string_view program) {
            "in the main window.\n";
 }
 
+std::string serviceUsage(const std::string& p) {
+    return "Usage: " + p +
+           " [OPTION]... [DEBUG] [COM=n]\n"
+           "Gateway server for a site of solar micro-inverters, as a service without\n"
+           "windows: reads the radio's serial stream, keeps the table of inverters,\n"
+           "writes logs and reports, and prints a status line every 10 seconds.\n"
+           "\n"
+           "  --workdir DIR         keep VEL.INI, Inverters.ini and the logs in DIR\n"
+           "                        (an existing folder) instead of the current folder\n"
+           "  --device PATH         the radio's serial device; wins over DEVICE in VEL.INI\n"
+           "  --list-ports          list the serial devices (stable names, driver, the\n"
+           "                        process holding each) and exit; opens none of them\n"
+           "  -h, --help            show this help and exit\n"
+           "  --version             show the version and exit\n"
+           "\n"
+           "The radio is the device set by DEVICE (or PORT) in section [USB] of\n"
+           "VEL.INI, or by --device; " +
+           p +
+           " never looks for one on its own.\n"
+           "DEBUG and COM=n are accepted and change nothing.\n"
+           "SIGTERM or SIGINT saves the settings and ends " +
+           p +
+           ".\n"
+           "Failures that need a user (a radio that cannot be opened, a folder that\n"
+           "cannot be written) are said on standard error and in the status line.\n";
+}
+
+} // namespace
+
+std::string usageText(std::string_view program, ProgramKind kind) {
+    const std::string p(program);
+    return kind == ProgramKind::Service ? serviceUsage(p) : windowUsage(p);
+}
+
 std::string versionText() {
     return std::string(kProgramWord) + " " + kProgramVersion + "\n";
 }
 
 std::optional<int> answerCommandLine(const ParsedCommandLine& parsed, std::string_view program,
-                                     std::ostream& out, std::ostream& err) {
+                                     std::ostream& out, std::ostream& err, ProgramKind kind) {
     switch (parsed.action) {
     case ParsedCommandLine::Action::Run:
         return std::nullopt;
     case ParsedCommandLine::Action::Help:
-        out << usageText(program) << std::flush;
+        out << usageText(program, kind) << std::flush;
         return 0;
     case ParsedCommandLine::Action::Version:
         out << versionText() << std::flush;
+        return 0;
+    case ParsedCommandLine::Action::ListPorts:
+        out << listSerialPorts(platform::SerialPortDirectory(), ::geteuid() == 0) << std::flush;
         return 0;
     case ParsedCommandLine::Action::Error:
         err << program << ": " << parsed.error << "\n"
@@ -239,9 +299,9 @@ std::string enterWorkFolder(CommandLine& cl) {
 }
 
 std::optional<int> startCommandLine(int argc, const char* const* argv, std::string_view program,
-                                    CommandLine& commandLine) {
-    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
-    if (const auto code = answerCommandLine(parsed, program, std::cout, std::cerr))
+                                    CommandLine& commandLine, ProgramKind kind) {
+    const ParsedCommandLine parsed = parseCommandLine(argc, argv, kind);
+    if (const auto code = answerCommandLine(parsed, program, std::cout, std::cerr, kind))
         return code;
     commandLine = parsed.options;
     if (const std::string why = enterWorkFolder(commandLine); !why.empty()) {

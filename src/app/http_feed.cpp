@@ -110,6 +110,7 @@ std::shared_ptr<HttpSnapshot> HttpFeed::snapshot(const Sources& src) const {
     st.telemetryPackets = pan.telemetryPackets;
     st.recordsAdded = pan.recordsAdded;
     st.recordsPurged = pan.recordsPurged;
+    st.problems = problems().byImportance();
     return snap;
 }
 

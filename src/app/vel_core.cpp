@@ -123,6 +123,11 @@ int VelCore::initialise(const CommandLine& commandLine) {
 
     // A device given on the command line wins over the DEVICE setting.
     port_.setCommandLineDevice(commandLine_.device);
+    // A service takes only the radio it is given; the window program looks
+    // for one by its bridge.
+    port_.setListCommand(commandLine_.service ? "veld --list-ports" : "vel --list-ports");
+    if (commandLine_.service)
+        port_.requireChosenDevice();
     port_.applyOptions(options());
 
     // The inverter console takes its settings here once it exists.
@@ -274,14 +279,21 @@ void VelCore::followPriority() {
     const uint32_t wanted = options().processPriority;
     const int refused = priority_.follow(wanted);
     if (refused == 0) {
-        problems().clear("priority");
+        priorityRefusalSaid_.reset();
         return;
     }
-    problems().report(
-        "priority",
+    // A refusal leaves nothing to mend: VEL runs on at the priority it has.
+    // It is said once per value asked for, not kept among the open problems
+    // where it would push the radio's out of sight.
+    if (priorityRefusalSaid_ == wanted)
+        return;
+    priorityRefusalSaid_ = wanted;
+    const std::string text =
         strf("ProcessPriority %u (nice %d) refused: %s; VEL runs at its current priority "
              "(ProcessPriority = 0 in VEL.INI asks for none, CAP_SYS_NICE allows it)",
-             wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused)));
+             wanted, platform::niceForPriorityIndex(wanted), std::strerror(refused));
+    problems().note(text);
+    errorLog(text);
 }
 
 void VelCore::pruneLogs() {
@@ -428,7 +440,7 @@ std::string VelCore::statusLine(bool stamped) {
     if (!t.mqtt.empty())
         line += "  " + t.mqtt;
     // What needs a user goes beside the texts, never in their place.
-    const std::string problemText = problemSummary(problems().current());
+    const std::string problemText = problemSummary(problems().byImportance());
     if (!problemText.empty())
         line += " | " + problemText;
     return line;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -276,6 +277,8 @@ class VelCore {
     MqttPublisher mqtt_;
     SiteSnapshot snapshot_;
     platform::ThreadPriority priority_;
+    // The ProcessPriority whose refusal was said last (none: not refused).
+    std::optional<uint32_t> priorityRefusalSaid_;
     ShellHooks hooks_;
     LogRetention retention_;
     // Stopped before the server it reads from goes.

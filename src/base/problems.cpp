@@ -23,6 +23,11 @@ std::atomic<ProblemReporter*> installed{nullptr};
 
 ProblemReporter::ProblemReporter() : output_(toStandardError) {}
 
+std::string ProblemReporter::lineOf(std::string_view text) const {
+    return (stamped_ ? dateTimeStamp(dayFirstDates()) : std::string()) + program_ + ": " +
+           std::string(text);
+}
+
 void ProblemReporter::report(std::string_view cause, std::string_view text) {
     std::string line;
     Output out;
@@ -38,8 +43,19 @@ void ProblemReporter::report(std::string_view cause, std::string_view text) {
             problems_.push_back({std::string(cause), std::string(text)});
         }
         ++revision_;
-        line = (stamped_ ? dateTimeStamp(dayFirstDates()) : std::string()) + program_ + ": " +
-               std::string(text);
+        line = lineOf(text);
+        out = output_;
+    }
+    if (out)
+        out(line);
+}
+
+void ProblemReporter::note(std::string_view text) {
+    std::string line;
+    Output out;
+    {
+        std::lock_guard lock(mutex_);
+        line = lineOf(text);
         out = output_;
     }
     if (out)
@@ -80,6 +96,15 @@ std::optional<std::string> ProblemReporter::text(std::string_view cause) const {
 std::vector<Problem> ProblemReporter::current() const {
     std::lock_guard lock(mutex_);
     return problems_;
+}
+
+std::vector<Problem> ProblemReporter::byImportance() const {
+    std::vector<Problem> list = current();
+    // The radio is what a site is for; its hint (the group to join, the
+    // device to set) must not be pushed out of sight by lesser problems.
+    std::stable_partition(list.begin(), list.end(),
+                          [](const Problem& p) { return p.cause == kRadioCause; });
+    return list;
 }
 
 bool ProblemReporter::empty() const {

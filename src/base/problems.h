@@ -1,7 +1,7 @@
 #pragma once
 // Failures a user can cause or fix (a radio that will not open, a folder that
-// cannot be written, a refused priority, a settings value replaced by its
-// default, a held lock file), said where people look instead of only in a log
+// cannot be written, a settings value replaced by its default, a held lock
+// file), said where people look instead of only in a log
 // file: on standard error, in the headless status line, and in the main
 // window (the radio label's tooltip and the status bar).
 //
@@ -16,7 +16,6 @@
 //   "usb"        the radio's port (the window shows it on the radio label)
 //   "workdir"    the working folder (VEL.INI, Inverters.ini)
 //   "logs:<folder>"  a log folder, or a file in it, that cannot be written
-//   "priority"   the main thread's priority
 //   "http"       the local HTTP endpoint's address, port or peer rule
 //   "VEL.INI", "Inverters.ini"   a settings file that could not be read
 //   "VEL.INI:<section>/<key>"    a value replaced by its default; cleared
@@ -34,6 +33,9 @@
 
 namespace vel {
 
+// The radio's port: the cause shown first.
+inline constexpr std::string_view kRadioCause = "usb";
+
 struct Problem {
     std::string cause;
     std::string text;
@@ -50,6 +52,10 @@ class ProblemReporter {
 
     // The cause's text now; said when the cause is new or its text changed.
     void report(std::string_view cause, std::string_view text);
+    // A failure worth one line that leaves nothing to mend (a request the
+    // system refused, after which the program runs on as before): said like
+    // a problem, but not kept among the open ones. The caller says it once.
+    void note(std::string_view text);
     // The cause is mended. Nothing is said.
     void clear(std::string_view cause);
     // Every cause whose key starts with prefix is mended.
@@ -60,6 +66,9 @@ class ProblemReporter {
     std::optional<std::string> text(std::string_view cause) const;
     // Open problems, oldest first.
     std::vector<Problem> current() const;
+    // The same, the most important first: the radio's, then the others
+    // oldest first (what a status line or bar shows).
+    std::vector<Problem> byImportance() const;
     bool empty() const;
     // Moves on every change of current(): a window repaints only then.
     uint64_t revision() const;
@@ -73,6 +82,9 @@ class ProblemReporter {
     void setProgramName(std::string name);
 
   private:
+    // The line said for a text (the mutex held).
+    std::string lineOf(std::string_view text) const;
+
     mutable std::mutex mutex_;
     std::vector<Problem> problems_;
     uint64_t revision_ = 0;
@@ -87,9 +99,10 @@ ProblemReporter& problems();
 // before (nullptr: the process's own, which nullptr also puts back).
 ProblemReporter* swapProblemReporter(ProblemReporter* reporter);
 
-// "a | b | c" of the open problems' texts, at most `shown` of them and then
-// "<n> more (see standard error)"; "" when there are none. A line that
-// says everything at once (many settings replaced) says nothing readable.
+// "a | b | c" of the problems' texts in the list's order (byImportance() for
+// a status line), at most `shown` of them and then "<n> more (see standard
+// error)"; "" when there are none. A line that says everything at
+// once (many settings replaced) says nothing readable.
 inline constexpr std::size_t kProblemsShown = 3;
 std::string problemSummary(const std::vector<Problem>& list, std::size_t shown = kProblemsShown);
 

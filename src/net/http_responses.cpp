@@ -292,6 +292,16 @@ std::string statusJson(const HttpSnapshot& s, int64_t nowUnix) {
     causes(j, "lines_dropped", st.linesDropped);
     causes(j, "frames_dropped", st.framesDropped);
     j.close('}');
+
+    j.key("problems");
+    j.open('[');
+    for (const Problem& p : st.problems) {
+        j.open('{');
+        j.str("cause", p.cause);
+        j.str("text", p.text);
+        j.close('}');
+    }
+    j.close(']');
     j.close('}');
     return j.take() + "\n";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/problems.h"
 #include "inverter/site_snapshot.h"
 
 namespace vel {
@@ -48,6 +49,9 @@ struct ServiceStatus {
     uint64_t telemetryPackets = 0;
     uint64_t recordsAdded = 0;
     uint64_t recordsPurged = 0;
+
+    // What needs a user now (the radio's first), as the status line says it.
+    std::vector<Problem> problems;
 };
 
 struct HttpSnapshot {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,11 @@ std::string workingFolder() {
     if (::getcwd(buf, sizeof buf))
         return buf;
     return ".";
+}
+
+std::string resolvedPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
+    return r ? std::string(r.get()) : std::string();
 }
 
 } // namespace vel::platform

@@ -38,4 +38,7 @@ bool writeFileAtomically(const std::string& path, std::string_view content);
 // The process's working folder.
 std::string workingFolder();
 
+// The path with every link followed ("" when it leads nowhere).
+std::string resolvedPath(const std::string& path);
+
 } // namespace vel::platform

@@ -134,6 +134,27 @@ void UucpLock::release() {
     held_.clear();
 }
 
+pid_t uucpLockHolder(const std::string& devicePath, const std::string& lockFolder) {
+    const pid_t owner = lockOwner(lockFolder + "/" + uucpLockName(devicePath));
+    return owner != ::getpid() && alive(owner) ? owner : 0;
+}
+
+std::string processName(pid_t pid, const std::string& procRoot) {
+    std::string name;
+    const int fd =
+        ::open((procRoot + "/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return name;
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n > 0)
+        name.assign(buf, static_cast<size_t>(n));
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+        name.pop_back();
+    return name;
+}
+
 pid_t deviceOpenedElsewhere(const std::string& devicePath, const std::string& procRoot) {
     const std::string device = resolved(devicePath);
     const std::string self = std::to_string(::getpid());

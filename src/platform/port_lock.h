@@ -43,6 +43,13 @@ class UucpLock {
     pid_t holder_ = 0;
 };
 
+// The live process other than this one whose UUCP lock in lockFolder claims
+// devicePath; 0 when none. Reads only: a stale lock is left where it is.
+pid_t uucpLockHolder(const std::string& devicePath, const std::string& lockFolder);
+
+// The command name of a process (<procRoot>/<pid>/comm); "" when unknown.
+std::string processName(pid_t pid, const std::string& procRoot = kDefaultProcRoot);
+
 // A process other than this one holding devicePath open, found through the
 // descriptor links under procRoot/<pid>/fd; 0 when none can be seen.
 pid_t deviceOpenedElsewhere(const std::string& devicePath,

@@ -91,9 +91,17 @@ bool neverSerial(std::string_view name) {
     return s.prefix == "tty" && s.number >= 0;
 }
 
-std::string resolved(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
-    return r ? std::string(r.get()) : std::string();
+// The USB device a tty belongs to: the nearest folder above its sysfs device
+// that carries a vendor id ("" when there is none below the sysfs root).
+std::string usbDeviceFolder(const std::string& sysRoot, const std::string& sysTty) {
+    const std::string top = resolvedPath(sysRoot);
+    std::string dir = resolvedPath(joinPath(sysTty, "device"));
+    while (!dir.empty() && dir != top && dir.size() > top.size()) {
+        if (fileExists(joinPath(dir, "idVendor")))
+            return dir;
+        dir = parentOf(dir);
+    }
+    return {};
 }
 
 } // namespace
@@ -232,12 +240,42 @@ std::string SerialPortDirectory::devicePathOf(int com) const {
     return e ? e->devicePath : std::string();
 }
 
+SerialPortIdentity SerialPortDirectory::identify(const SerialPortEntry& entry) const {
+    SerialPortIdentity id;
+    const std::string device = resolvedPath(entry.devicePath);
+    const std::string byIdFolder = joinPath(devRoot_, "serial/by-id");
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    if (std::unique_ptr<DIR, CloseDir> dir(::opendir(byIdFolder.c_str())); dir) {
+        while (const dirent* e = ::readdir(dir.get())) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string link = joinPath(byIdFolder, e->d_name);
+            if (!device.empty() && resolvedPath(link) == device)
+                id.byId.push_back(link);
+        }
+    }
+    std::sort(id.byId.begin(), id.byId.end());
+    const std::string usb =
+        usbDeviceFolder(sysRoot_, joinPath(joinPath(sysRoot_, "class/tty"), entry.ttyName));
+    if (usb.empty())
+        return id;
+    id.usbVendor = readFirstLine(joinPath(usb, "idVendor"));
+    id.usbProduct = readFirstLine(joinPath(usb, "idProduct"));
+    id.usbSerial = readFirstLine(joinPath(usb, "serial"));
+    const std::string maker = readFirstLine(joinPath(usb, "manufacturer"));
+    const std::string product = readFirstLine(joinPath(usb, "product"));
+    id.usbName = maker.empty() || product.empty() ? maker + product : maker + " " + product;
+    return id;
+}
+
 std::optional<SerialPortEntry> SerialPortDirectory::describePath(const std::string& path) const {
-    const std::string real = resolved(path);
+    const std::string real = resolvedPath(path);
     if (real.empty() || !isCharDevice(real))
         return std::nullopt;
     const std::string name(lastElement(real));
-    if (parentOf(real) == resolved(devRoot_)) {
+    if (parentOf(real) == resolvedPath(devRoot_)) {
         auto e = probe(name);
         if (e) {
             if (e->com == 0)

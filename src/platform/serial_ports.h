@@ -34,6 +34,17 @@ struct SerialPortEntry {
     std::string text;       // the device text (see above)
 };
 
+// What tells one serial device from another of its kind: the stable names
+// udev gives it and, for a USB device, its USB identity (what a udev rule
+// can match on).
+struct SerialPortIdentity {
+    std::vector<std::string> byId; // links in <dev>/serial/by-id that lead to it
+    std::string usbVendor;         // "067b"; "" when it is no USB device
+    std::string usbProduct;        // "2303"
+    std::string usbSerial;         // "" when the device reports none
+    std::string usbName;           // "Prolific Technology Inc. USB-Serial Controller"
+};
+
 // COM number of a tty name under the fixed part of the rule; 0 for names
 // numbered by order (and for names that are no serial device names at all).
 int fixedComNumber(std::string_view ttyName);
@@ -68,6 +79,10 @@ class SerialPortDirectory {
     // or for a device sysfs does not list, an entry with COM 0 whose text is
     // the resolved path. None when the path leads to no character device.
     std::optional<SerialPortEntry> describePath(const std::string& path) const;
+
+    // The stable names and USB identity of a listed device. Reads sysfs and
+    // the link folders only; opens no device.
+    SerialPortIdentity identify(const SerialPortEntry& entry) const;
 
     const std::string& sysRoot() const { return sysRoot_; }
     const std::string& devRoot() const { return devRoot_; }

@@ -154,15 +154,27 @@ int TComPort::openPath(const std::string& name, const std::string& node, int por
 }
 
 void TComPort::noteOpenFailure(const std::string& name, const std::string& node, int err) {
-    if (passProblem_.empty())
+    if (passProblem_.empty()) {
         passProblem_ = strf("USB %s: %s", portAndNode(name, node).c_str(),
                             platform::openErrorText(err).c_str());
+        // A DEVICE that is not there: the radio is unplugged, or the setting
+        // names the wrong device.
+        if (err == ENOENT && !devicePath_.empty() && name == devicePath_)
+            passProblem_ += " (plug the radio in, or " + whatToSet() + ")";
+    }
     auto it = reportedFailures_.find(node);
     if (it != reportedFailures_.end() && it->second == err)
         return;
     reportedFailures_[node] = err;
     errorLog(strf("TComPort: cannot open %s: %s", portAndNode(name, node).c_str(),
                   platform::openErrorText(err).c_str()));
+}
+
+std::string TComPort::whatToSet() const {
+    std::string text = "set DEVICE in section [USB] of VEL.INI";
+    if (!listCommand_.empty())
+        text += "; " + listCommand_ + " lists the serial devices";
+    return text;
 }
 
 void TComPort::noteOpenSuccess(const std::string& node) {

@@ -8,6 +8,9 @@
 //   - fixed port (1..75): only that COM number, whatever device it is;
 //   - device path (the DEVICE setting or --device): only that path, followed
 //     through symbolic links at every open, whatever device it is.
+// A service takes only the radio it is given: with requireChosenDevice() the
+// auto scan opens nothing and the port waits for DEVICE or PORT, saying what
+// to set.
 // The owner calls open_auto() once a second; a port whose device has gone is
 // closed there and looked for again.
 //
@@ -55,6 +58,12 @@ class TComPort : public ManagedRadioPort {
     void setCommandLineDevice(std::string path) { commandLineDevice_ = std::move(path); }
     void setNameOptions(int shortNames, int longNames);
     void setVerifyDebug(int on) { verifyDebug_ = on; }
+    // No auto scan: without DEVICE or PORT nothing is opened.
+    void requireChosenDevice() { chosenOnly_ = true; }
+    bool scanAllowed() const { return !chosenOnly_; }
+    // The command that lists the serial devices ("veld --list-ports"),
+    // named in the hints of what to set.
+    void setListCommand(std::string command) { listCommand_ = std::move(command); }
 
     std::string port_name(int port, int allowLong) const;
     int open_port(int port, int baud);
@@ -107,6 +116,8 @@ class TComPort : public ManagedRadioPort {
     bool lookUp(std::string& name, std::string& text) const;
     void noteOpenFailure(const std::string& name, const std::string& node, int err);
     void noteOpenSuccess(const std::string& node);
+    // "set DEVICE in section [USB] of VEL.INI; <list command> lists ..."
+    std::string whatToSet() const;
     // "COM4 (/dev/ttyUSB3)", or the path alone when the port is named by it.
     static std::string portAndNode(const std::string& name, const std::string& node);
 
@@ -126,6 +137,8 @@ class TComPort : public ManagedRadioPort {
     int testCount_ = 0;
     std::string devicePath_;        // DEVICE setting, or --device
     std::string commandLineDevice_; // --device, kept over each options copy
+    bool chosenOnly_ = false;       // no auto scan (a service)
+    std::string listCommand_;       // "veld --list-ports", for the hints
     std::string openedDevice_;      // node behind the open port
     bool openedByPath_ = false;     // opened through the device path
     // Last open error written to the debug log per device node: a port

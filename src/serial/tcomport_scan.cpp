@@ -138,6 +138,13 @@ int TComPort::openAutoStep() {
     }
     if (openedByPath_)
         close();
+    if (chosenOnly_) {
+        // A service takes no device it was not given: a coordinator of
+        // another program may sit on a bridge of the same kind.
+        close();
+        passProblem_ = "USB: no radio device set: " + whatToSet();
+        return 0;
+    }
     if (open_verify() == 1)
         return 0;
     return open_by_scan();

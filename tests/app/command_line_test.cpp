@@ -124,6 +124,50 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     }
 }
 
+// The service takes only what it does: no window options (the toolkit's
+// included), --headless let through; both programs list the ports, which
+// wins over running but not over --help.
+TEST(CommandLine, ServiceOptionsAndThePortListing) {
+    struct Case {
+        std::vector<const char*> args;
+        vel::ProgramKind kind;
+        Action action;
+        std::string error;
+    };
+    using K = vel::ProgramKind;
+    const std::vector<Case> cases = {
+        {{"--screenshot", "a.png"}, K::Service, Action::Error, "unknown option '--screenshot'"},
+        {{"--screenshot-after=3"},
+         K::Service,
+         Action::Error,
+         "unknown option '--screenshot-after=3'"},
+        {{"-platform", "offscreen"}, K::Service, Action::Error, "unknown option '-platform'"},
+        {{"--headless", "--device", "/dev/vel-radio"}, K::Service, Action::Run, ""},
+        {{"--list-ports"}, K::Service, Action::ListPorts, ""},
+        {{"--list-ports"}, K::Window, Action::ListPorts, ""},
+        {{"--list-ports", "--help"}, K::Service, Action::Help, ""},
+        {{"--list-ports=yes"}, K::Window, Action::Error, "option '--list-ports' takes no value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "veld");
+        const vel::ParsedCommandLine p =
+            vel::parseCommandLine(static_cast<int>(args.size()), args.data(), c.kind);
+        EXPECT_EQ(p.action, c.action) << joined(c.args);
+        EXPECT_EQ(p.error, c.error) << joined(c.args);
+        if (p.action != Action::Error)
+            EXPECT_EQ(p.options.service, c.kind == K::Service) << joined(c.args);
+    }
+
+    const std::string service = vel::usageText("veld", K::Service);
+    EXPECT_EQ(service.rfind("Usage: veld [OPTION]... [DEBUG] [COM=n]\n", 0), 0u);
+    for (const char* absent : {"--screenshot", "--headless", "main window"})
+        EXPECT_EQ(service.find(absent), std::string::npos) << absent;
+    for (const char* present : {"--workdir", "--device", "--list-ports", "DEVICE"})
+        EXPECT_NE(service.find(present), std::string::npos) << present;
+    EXPECT_NE(vel::usageText("vel").find("--screenshot"), std::string::npos);
+}
+
 // --workdir moves the program into DIR; file names given relative to the
 // starting folder still name the same files afterwards.
 TEST(CommandLine, WorkFolder) {

@@ -213,9 +213,11 @@ TEST_F(VelCoreTest, WorkingFolderThatCannotBeWrittenIsSaid) {
               "Working folder " + missing.string() + ": Not a directory; settings cannot be saved");
 }
 
-// Without the right to raise its priority the program says so once and runs
-// on; asked for no raise, the problem is gone.
-TEST_F(VelCoreTest, RefusedPriorityIsSaidOnce) {
+// Without the right to raise its priority the program says so once, on
+// standard error and in the debug log, and runs on; the refusal is not kept
+// as an open problem (nothing is left to mend). Another value refused is
+// said again.
+TEST_F(VelCoreTest, RefusedPriorityIsSaidOnceAndNotKeptOpen) {
     vel::VelCore::Setup s;
     s.workFolder = dir_.string();
     s.sound = std::make_unique<vel::platform::RecordingSound>();
@@ -238,11 +240,18 @@ TEST_F(VelCoreTest, RefusedPriorityIsSaidOnce) {
                              "runs at its current priority (ProcessPriority = 0 in VEL.INI asks "
                              "for none, CAP_SYS_NICE allows it)";
     EXPECT_EQ(problems_.lines, std::vector<std::string>{"vel: " + text});
-    EXPECT_NE(core_->statusLine().find("USB IDLE | " + text), std::string::npos);
+    EXPECT_TRUE(problems_.reporter.empty());
+    EXPECT_EQ(core_->statusLine().find("refused"), std::string::npos);
+    const std::string log = readFile(dir_ / "VEL" / "Log" / "VEL-Debug.log");
+    EXPECT_NE(log.find(text), std::string::npos) << log;
 
+    vel::options().processPriority = 1;
+    passSecond();
+    passSecond();
+    EXPECT_EQ(problems_.count("ProcessPriority 1 (nice -5) refused"), 1u);
     vel::options().processPriority = 0;
     passSecond();
-    EXPECT_TRUE(problems_.reporter.empty());
+    EXPECT_EQ(problems_.lines.size(), 2u);
 }
 
 // A radio that cannot be opened: the reason beside "USB IDLE", said once

@@ -83,6 +83,24 @@ TEST(Problems, ClearPrefixEndsOnlyThatFamily) {
     EXPECT_EQ(vel::problemSummary(many, 5), "a | b | c | d | e");
 }
 
+// A status line leads with the radio's problem, however late it came; a
+// note is said like a problem but leaves nothing open.
+TEST(Problems, RadioFirstAndNotesLeaveNothingOpen) {
+    vel::test::ProblemCapture cap;
+    vel::ProblemReporter& p = cap.reporter;
+    p.report("logs:/var/log/vel/Log", "log folder full");
+    p.report("http", "port in use");
+    p.note("ProcessPriority 3 refused");
+    p.report("usb", "USB /dev/ttyUSB0: Permission denied (add the user to the dialout group)");
+    EXPECT_EQ(cap.lines[2], "vel: ProcessPriority 3 refused");
+    EXPECT_EQ(vel::problemSummary(p.byImportance(), 2),
+              "USB /dev/ttyUSB0: Permission denied (add the user to the dialout group) | log "
+              "folder full | 1 more (see standard error)");
+    EXPECT_EQ(p.current().size(), 3u);
+    p.clear("usb");
+    EXPECT_EQ(vel::problemSummary(p.byImportance()), "log folder full | port in use");
+}
+
 TEST(Problems, StampAndProgramName) {
     vel::test::ProblemCapture cap;
     vel::ProblemReporter& p = cap.reporter;

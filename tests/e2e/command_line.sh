@@ -95,6 +95,6 @@ until grep -q 'ERROR: Could not open /nonexistent/radio' debug.err 2>/dev/null |
 done
 stop_vel
 grep -qx 'open 0 baud115200 /nonexistent/radio' debug.err || fail "no debug lines: $(cat debug.err)"
-grep -q 'vel: USB /nonexistent/radio: No such file or directory$' debug.err ||
+grep -qF 'vel: USB /nonexistent/radio: No such file or directory (plug the radio in, or set DEVICE' debug.err ||
     fail "the reason is not said: $(cat debug.err)"
 echo "command line and failures: OK"

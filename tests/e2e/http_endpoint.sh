@@ -35,12 +35,20 @@ wait_for "$scratch/radio" 5
 start_vel vel.out --device "$scratch/radio"
 
 "$py" "$here/http_check.py" wait "$port" "$inverters" || { cat vel.out; exit 1; }
-# The site goes quiet, so the table holds velsim's last reports; the next
-# second's snapshot carries them.
+# The site goes quiet, so the table holds velsim's last reports; a later
+# second's snapshot carries them. velsim is paused, not ended: ending it
+# closes the terminal, and a last line VEL had not read yet (a loaded
+# machine) would be lost with it.
+kill -STOP "$sim_pid"
+for ((try = 1; ; ++try)); do
+    sleep 2.5
+    "$py" "$here/http_check.py" check "$port" sim.csv "$here/http_inverters.schema.json" \
+        >check.out && break
+    [ "$try" -lt 8 ] || { cat check.out vel.out; exit 1; }
+done
+cat check.out
+kill -CONT "$sim_pid"
 stop_sim
-sleep 2.5
-"$py" "$here/http_check.py" check "$port" sim.csv "$here/http_inverters.schema.json" ||
-    { cat vel.out; exit 1; }
 "$py" "$here/http_check.py" refused "$port" 127.0.0.2
 stop_vel
 # The endpoint closed with VEL.

@@ -204,6 +204,7 @@ TEST(HttpServer, ServesTheSnapshotToAllowedPeersOnly) {
     EXPECT_EQ(r->status, 503);
 
     auto snap = std::make_shared<vel::HttpSnapshot>(sampleSnapshot());
+    snap->status.problems = {{"usb", "USB: no radio device set: set DEVICE \"x\""}};
     endpoint.publish(snap);
     r = client.Get("/metrics");
     ASSERT_TRUE(r);
@@ -216,6 +217,9 @@ TEST(HttpServer, ServesTheSnapshotToAllowedPeersOnly) {
     r = client.Get("/api/status");
     ASSERT_TRUE(r);
     EXPECT_TRUE(has(r->body, "\"version\":\"9.9.9\"")) << r->body;
+    EXPECT_TRUE(has(r->body, "\"problems\":[{\"cause\":\"usb\",\"text\":\"USB: no radio device "
+                             "set: set DEVICE \\\"x\\\"\"}]"))
+        << r->body;
     r = client.Get("/nothing");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404);

@@ -138,6 +138,38 @@ class FakeSysfs {
         if (!node.empty())
             fs::create_symlink(node, dev_ + "/" + name);
     }
+    struct UsbIds {
+        std::string vendor, product, serial, manufacturer, productName;
+    };
+    // A USB bridge: the tty's sysfs device is an interface of a USB device
+    // that carries the ids a udev rule matches on.
+    void addUsb(const std::string& name, const std::string& driver, const std::string& node,
+                const UsbIds& ids) {
+        namespace fs = std::filesystem;
+        const std::string usb = sys_ + "/devices/usb1/1-" + std::to_string(++usbDevices_);
+        const std::string iface = usb + "/1-" + std::to_string(usbDevices_) + ":1.0";
+        fs::create_directories(iface);
+        const std::pair<const char*, const std::string*> attrs[] = {
+            {"idVendor", &ids.vendor},
+            {"idProduct", &ids.product},
+            {"serial", &ids.serial},
+            {"manufacturer", &ids.manufacturer},
+            {"product", &ids.productName}};
+        for (const auto& [file, value] : attrs)
+            if (!value->empty())
+                writeFile(usb + "/" + file, (*value + "\n").c_str());
+        add(name, driver, node);
+        const std::string tty = sys_ + "/class/tty/" + name;
+        fs::rename(tty + "/device/driver", iface + "/driver");
+        fs::remove_all(tty + "/device");
+        fs::create_symlink(iface, tty + "/device");
+    }
+    // A /dev/serial/by-id link to the device node of `name`.
+    void addById(const std::string& link, const std::string& name) {
+        std::filesystem::create_directories(dev_ + "/serial/by-id");
+        std::filesystem::create_symlink("../../" + name, dev_ + "/serial/by-id/" + link);
+    }
+
     // Unplugging: sysfs entry and device node disappear.
     void remove(const std::string& name) {
         std::filesystem::remove_all(sys_ + "/class/tty/" + name);
@@ -153,6 +185,7 @@ class FakeSysfs {
     }
     std::string sys_;
     std::string dev_;
+    int usbDevices_ = 0;
 };
 
 } // namespace vel::test

@@ -167,6 +167,41 @@ TEST_F(SiteFixture, ScanSaysWhyNoBridgeOpened) {
     EXPECT_TRUE(problems.reporter.empty());
 }
 
+// A service takes only the radio it is given: with radio bridges of every
+// kind present it opens none of them, and says what to set, once; a DEVICE
+// that is not there says so with the same hint; the one it is given opens
+// (by DEVICE or by PORT).
+TEST_F(SiteFixture, ServiceOpensOnlyTheDeviceItIsGiven) {
+    port->requireChosenDevice();
+    port->setListCommand("veld --list-ports");
+    for (int second = 0; second < 3; ++second)
+        EXPECT_EQ(port->open_auto(), 0);
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "lock")) << "no lock taken on any bridge";
+    for (Pty* p : {&ftdi, &prolific, &silabs, &acm})
+        EXPECT_EQ(p->receive(1, std::chrono::milliseconds(20)), "");
+    const std::string hint =
+        "set DEVICE in section [USB] of VEL.INI; veld --list-ports lists the serial devices";
+    EXPECT_EQ(problems.lines, std::vector<std::string>{"vel: USB: no radio device set: " + hint});
+    EXPECT_EQ(problems.reporter.text("usb"), "USB: no radio device set: " + hint);
+
+    const std::string link = tmp / "vel-radio";
+    port->setDevicePath(link);
+    EXPECT_EQ(port->open_auto(), 0);
+    EXPECT_EQ(problems.reporter.text("usb"),
+              "USB " + link + ": No such file or directory (plug the radio in, or " + hint + ")");
+    std::filesystem::create_symlink(silabs.slave(), link);
+    EXPECT_EQ(port->open_auto(), 1);
+    EXPECT_EQ(port->openedDevice(), link);
+    EXPECT_TRUE(problems.reporter.empty());
+    EXPECT_EQ(problems.lines.size(), 2u);
+
+    port->setDevicePath("");
+    port->setFixedPort(4);
+    EXPECT_EQ(port->open_auto(), 1);
+    EXPECT_EQ(port->openedDevice(), dev("ttyUSB3"));
+}
+
 TEST_F(SiteFixture, UnknownTypeOnlyAsFixedPort) {
     fs.remove("ttyUSB3");
     fs.remove("ttyUSB6");

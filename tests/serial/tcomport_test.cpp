@@ -213,10 +213,12 @@ TEST_F(PortFixture, UnusableDevicesNeverBlockAndAreLoggedOnce) {
     const struct {
         std::string path;
         const char* reason;
+        const char* hint; // what the user can do, where there is something
     } cases[] = {
-        {"/dev/null", "not a serial device"},
-        {tmp / "file", "not a serial device"},
-        {tmp / "vanished", "No such file or directory"},
+        {"/dev/null", "not a serial device", ""},
+        {tmp / "file", "not a serial device", ""},
+        {tmp / "vanished", "No such file or directory",
+         " (plug the radio in, or set DEVICE in section [USB] of VEL.INI)"},
     };
     for (const auto& c : cases) {
         port.setDevicePath(c.path);
@@ -229,7 +231,7 @@ TEST_F(PortFixture, UnusableDevicesNeverBlockAndAreLoggedOnce) {
         const std::string log = debugLog();
         EXPECT_NE(log.find(want), std::string::npos) << log;
         EXPECT_EQ(log.find(want), log.rfind(want));
-        const std::string said = "USB " + c.path + ": " + c.reason;
+        const std::string said = "USB " + c.path + ": " + c.reason + c.hint;
         EXPECT_EQ(problems.reporter.text("usb"), said);
         EXPECT_EQ(problems.lines.back(), "vel: " + said);
         EXPECT_EQ(std::count(problems.lines.begin(), problems.lines.end(), "vel: " + said), 1);

@@ -236,8 +236,13 @@ void MainWindowTest::labelsAndListWithThePortOpen() {
 }
 
 // The radio label keeps its own text; the reason the port was refused is in
-// its tooltip and in the status bar, and both go once the port opens.
+// its tooltip and in the status bar, ahead of problems that came before it
+// and whole (wrapped, not cut at the window's edge); both go once the port
+// opens.
 void MainWindowTest::refusedRadioIsExplainedBesideItsLabel() {
+    const QString older = QStringLiteral("Log folder /var/log/vel/Log: No space left on device; "
+                                         "lines are being lost");
+    problems_->reporter.report("logs:/var/log/vel/Log", older.toStdString());
     auto holder = std::make_unique<vel::platform::SerialDevice>();
     QCOMPARE(holder->open(radio_->path()), 0);
     passSecond();
@@ -246,15 +251,19 @@ void MainWindowTest::refusedRadioIsExplainedBesideItsLabel() {
                                .arg(QString::fromStdString(radio_->path()));
     QCOMPARE(label("USB_status1")->text(), QStringLiteral("USB IDLE"));
     QCOMPARE(label("USB_status1")->toolTip(), reason);
-    QCOMPARE(window_->statusBar()->currentMessage(), reason);
-    QCOMPARE(window_->statusBar()->toolTip(), reason);
-    QCOMPARE(problems_->lines.size(), std::size_t(1));
+    QLabel* bar = label("StatusProblems");
+    QCOMPARE(bar->text(), reason + QStringLiteral(" | ") + older);
+    // Narrower than the text, the bar takes more lines rather than cutting it.
+    QVERIFY(bar->wordWrap());
+    QVERIFY(bar->heightForWidth(300) >= 2 * bar->fontMetrics().height());
+    QCOMPARE(window_->statusBar()->toolTip(), reason + QLatin1Char('\n') + older);
+    QCOMPARE(problems_->lines.size(), std::size_t(2));
 
     holder.reset();
     passSecond();
     QCOMPARE(label("USB_status1")->text(), QStringLiteral("USB COM-0 115k"));
     QCOMPARE(label("USB_status1")->toolTip(), QString());
-    QCOMPARE(window_->statusBar()->currentMessage(), QString());
+    QCOMPARE(bar->text(), older);
 }
 
 void MainWindowTest::exitQuestion() {

@@ -227,6 +227,15 @@ void TVEL2::buildControls() {
     }
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    // Open problems in a label that wraps: a bar message is cut at the
+    // window's edge, and the end of a problem is its hint (the group to
+    // join, the setting to change).
+    StatusProblems = new QLabel(statusBar());
+    StatusProblems->setObjectName(QStringLiteral("StatusProblems"));
+    StatusProblems->setWordWrap(true);
+    StatusProblems->setTextFormat(Qt::PlainText);
+    StatusProblems->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(StatusProblems, 1);
 
     ProgressBar1 = new QProgressBar(central);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -449,12 +458,8 @@ void TVEL2::showProblems() {
     // The reason goes beside the radio label's own text, in its tooltip.
     const std::optional<std::string> radio = problems().text("usb");
     USB_status1->setToolTip(radio ? QString::fromStdString(*radio) : QString());
-    const std::vector<Problem> open = problems().current();
-    const std::string summary = problemSummary(open);
-    if (summary.empty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(QString::fromStdString(summary));
+    const std::vector<Problem> open = problems().byImportance();
+    StatusProblems->setText(QString::fromStdString(problemSummary(open)));
     // The bar shows the first few; its tooltip lists them all.
     QStringList all;
     for (const Problem& p : open)

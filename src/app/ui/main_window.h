@@ -198,6 +198,7 @@ class TVEL2 : public QMainWindow, public PanWindowLink {
     QLabel* Label_ACKwh = nullptr;
     QLabel* show_timer = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    QLabel* StatusProblems = nullptr; // in the status bar
     QTableView* ListView1 = nullptr;
     QTimer* Timer1 = nullptr;
     RadioWake* radioWake_ = nullptr; // steps as soon as the radio sends
